@@ -1,0 +1,22 @@
+#include "run/shell_command.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace proclog {
+
+std::string runShellCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("popen() failed!");
+    }
+    char piece[128];
+    while (std::fgets(piece, sizeof piece, pipe) != nullptr) {
+        output += piece;
+    }
+    pclose(pipe);
+    return output;
+}
+
+} // namespace proclog
