@@ -1,0 +1,33 @@
+#include "harness_fixture.h"
+
+#include "seal/seal.h"
+
+namespace proclog::testing {
+
+namespace fs = std::filesystem;
+
+fs::path buildPath(const std::string& name) { return fs::path(PROCLOG_BUILD_DIR) / name; }
+
+HarnessWorkdir::HarnessWorkdir(const std::string& patch) : patch_(patch) {
+    write("PATCH_HERE/p1.diff", patch);
+    for (const char* file : {"runTest.out", "libproclog.so", "libconnector.so"}) {
+        fs::copy_file(buildPath(file), path() / file);
+    }
+}
+
+ProcessResult runHarness(const ScratchDir& dir, const std::string& faults,
+                         std::map<std::string, std::string> extraEnv) {
+    extraEnv["LD_PRELOAD"] = buildPath("libkernelsim.so").string();
+    // A sanitizer runtime must come first; the simulator is preloaded anyway.
+    extraEnv["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    extraEnv["PROCLOG_SIM_FAULTS"] = faults;
+    return runProcess({(dir.path() / "runTest.out").string()}, dir.path(), extraEnv);
+}
+
+std::string openSubmission(const ScratchDir& dir, const std::string& patch) {
+    const SubmissionKey key = deriveSubmissionKey(patch);
+    return unsealReport(dir.read("submission.bin"), key.data(), kSubmissionKeyLength,
+                        kSubmissionIv.data());
+}
+
+} // namespace proclog::testing
