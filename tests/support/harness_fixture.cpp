@@ -24,6 +24,16 @@ ProcessResult runHarness(const ScratchDir& dir, const std::string& faults,
     return runProcess({(dir.path() / "runTest.out").string()}, dir.path(), extraEnv);
 }
 
+std::string submissionKeyHex(const std::string& patch) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : deriveSubmissionKey(patch)) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 0xf]);
+    }
+    return hex;
+}
+
 std::string openSubmission(const ScratchDir& dir, const std::string& patch) {
     const SubmissionKey key = deriveSubmissionKey(patch);
     return unsealReport(dir.read("submission.bin"), key.data(), kSubmissionKeyLength,

@@ -27,6 +27,9 @@ class HarnessWorkdir : public ScratchDir {
 ProcessResult runHarness(const ScratchDir& dir, const std::string& faults = "",
                          std::map<std::string, std::string> extraEnv = {});
 
+// The submission key as 64 hexadecimal digits, for outside decoders.
+std::string submissionKeyHex(const std::string& patch);
+
 // The transcript sealed in dir/submission.bin, opened with the patch.
 std::string openSubmission(const ScratchDir& dir, const std::string& patch);
 
