@@ -1,0 +1,144 @@
+// `open`: the transcript byte for byte, or one line and status 2.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "grade/cli.h"
+#include "grade/open_submission.h"
+#include "scratch_dir.h"
+#include "seal/seal.h"
+
+namespace proclog {
+namespace {
+
+using testing::ScratchDir;
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun runTool(std::vector<std::string> args) {
+    args.insert(args.begin(), "proclog-grade");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runGradeTool(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string sealFor(const std::string& transcript, const std::string& patch,
+                    const SubmissionIv& iv = kSubmissionIv) {
+    const SubmissionKey key = deriveSubmissionKey(patch, iv);
+    return sealReport(transcript, key.data(), kSubmissionKeyLength, iv.data());
+}
+
+const std::string kPatch = "--- a/kernel/sys.c\n+++ b/kernel/sys.c\n";
+const std::string kTranscript{"kbuild: #1 SMP\n\nksum: 1 2 vmlinuz\n\nbyte \0 kept\n"
+                              "LIB RES: 0 : 0\nHAR RES: 0 : 0\n",
+                              67};
+
+TEST(Open, PrintsTheTranscriptByteForByte) {
+    ScratchDir dir;
+    const std::string patch = dir.write("p1.diff", kPatch);
+    const std::string submission = dir.write("submission.bin", sealFor(kTranscript, kPatch));
+    const ToolRun run = runTool({"open", "--patch", patch, submission});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kTranscript);
+    EXPECT_EQ(run.err, "");
+
+    SubmissionIv other{};
+    ASSERT_TRUE(parseIvHex("00112233445566778899aabbccddeeff", other));
+    dir.write("other.bin", sealFor(kTranscript, kPatch, other));
+    EXPECT_EQ(runTool({"open", "--patch", patch, "--iv", "00112233445566778899AABBCCDDEEFF",
+                       dir.file("other.bin")})
+                  .out,
+              kTranscript);
+}
+
+TEST(Open, RefusesWhatDoesNotOpenWithOneLineAndStatusTwo) {
+    ScratchDir dir;
+    const std::string sealed = sealFor(kTranscript, kPatch);
+    SubmissionIv otherIv{};
+    ASSERT_TRUE(parseIvHex("4a373fd6ac237f785d225b0c14a68510", otherIv));
+    std::string flipped = sealed;
+    flipped[flipped.size() - 6] = flipped[flipped.size() - 6] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string patch;
+    };
+    const std::vector<Case> cases = {
+        {"wrong patch", sealed, kPatch + " "},
+        {"wrong iv", sealFor(kTranscript, kPatch, otherIv), kPatch},
+        {"truncated", sealed.substr(0, sealed.size() / 2), kPatch},
+        {"damaged last block", flipped, kPatch},
+        {"empty", "", kPatch},
+        {"not base64", "this is not base64 at all, but plain text!\n", kPatch},
+        {"binary", std::string("\x00\xff\x10<<>>", 7), kPatch},
+        // Decrypts to valid padding, but not to a transcript.
+        {"not a transcript", sealFor("hello", kPatch), kPatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string patch = dir.write("p1.diff", c.patch);
+        const std::string submission = dir.write("submission.bin", c.content);
+        const ToolRun run = runTool({"open", "--patch", patch, submission});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "proclog-grade: submission does not open with this patch and IV\n");
+    }
+}
+
+TEST(Open, RefusesUnreadableAndOversizedFilesBeforeDecoding) {
+    ScratchDir dir;
+    const std::string patch = dir.write("p1.diff", kPatch);
+    const std::string big = dir.write("big.bin", std::string(kMaxSubmissionBytes + 1, 'A'));
+    struct Case {
+        std::string submission;
+        std::string patch;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("missing.bin"), patch, "cannot open"},
+        {big, patch, "is larger than 16777216 bytes"},
+        {dir.path().string(), patch, "is not a regular file"},
+        {"/dev/zero", patch, "is not a regular file"},
+        {big, dir.file("missing.diff"), "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.submission);
+        const ToolRun run = runTool({"open", "--patch", c.patch, c.submission});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+    }
+}
+
+TEST(Open, UsageErrorsExitSixtyFourAndHelpExitsZero) {
+    const std::vector<std::vector<std::string>> usage = {
+        {},
+        {"open"},
+        {"open", "--patch", "p"},
+        {"open", "--patch", "p", "--iv", "123", "s"},
+        {"open", "--patch", "p", "--iv", "4a373fd6ac237f785d225b0c14a6851g", "s"},
+        {"open", "--patch", "p", "s", "extra"},
+        {"frobnicate"},
+    };
+    for (const auto& args : usage) {
+        EXPECT_EQ(runTool(args).status, 64) << ::testing::PrintToString(args);
+    }
+    const ToolRun help = runTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("64  usage error"), std::string::npos);
+    EXPECT_EQ(runTool({"open", "--help"}).status, 0);
+}
+
+} // namespace
+} // namespace proclog
