@@ -15,6 +15,15 @@ namespace {
 
 using testing::ScratchDir;
 
+std::string put(const ScratchDir& dir, const std::string& name, const std::string& content) {
+    dir.write(name, content);
+    return (dir.path() / name).string();
+}
+
+std::string at(const ScratchDir& dir, const std::string& name) {
+    return (dir.path() / name).string();
+}
+
 struct ToolRun {
     int status;
     std::string out;
@@ -46,8 +55,8 @@ const std::string kTranscript{"kbuild: #1 SMP\n\nksum: 1 2 vmlinuz\n\nbyte \0 ke
 
 TEST(Open, PrintsTheTranscriptByteForByte) {
     ScratchDir dir;
-    const std::string patch = dir.write("p1.diff", kPatch);
-    const std::string submission = dir.write("submission.bin", sealFor(kTranscript, kPatch));
+    const std::string patch = put(dir, "p1.diff", kPatch);
+    const std::string submission = put(dir, "submission.bin", sealFor(kTranscript, kPatch));
     const ToolRun run = runTool({"open", "--patch", patch, submission});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kTranscript);
@@ -55,9 +64,9 @@ TEST(Open, PrintsTheTranscriptByteForByte) {
 
     SubmissionIv other{};
     ASSERT_TRUE(parseIvHex("00112233445566778899aabbccddeeff", other));
-    dir.write("other.bin", sealFor(kTranscript, kPatch, other));
+    put(dir, "other.bin", sealFor(kTranscript, kPatch, other));
     EXPECT_EQ(runTool({"open", "--patch", patch, "--iv", "00112233445566778899AABBCCDDEEFF",
-                       dir.file("other.bin")})
+                       at(dir, "other.bin")})
                   .out,
               kTranscript);
 }
@@ -87,8 +96,8 @@ TEST(Open, RefusesWhatDoesNotOpenWithOneLineAndStatusTwo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string patch = dir.write("p1.diff", c.patch);
-        const std::string submission = dir.write("submission.bin", c.content);
+        const std::string patch = put(dir, "p1.diff", c.patch);
+        const std::string submission = put(dir, "submission.bin", c.content);
         const ToolRun run = runTool({"open", "--patch", patch, submission});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
@@ -98,19 +107,19 @@ TEST(Open, RefusesWhatDoesNotOpenWithOneLineAndStatusTwo) {
 
 TEST(Open, RefusesUnreadableAndOversizedFilesBeforeDecoding) {
     ScratchDir dir;
-    const std::string patch = dir.write("p1.diff", kPatch);
-    const std::string big = dir.write("big.bin", std::string(kMaxSubmissionBytes + 1, 'A'));
+    const std::string patch = put(dir, "p1.diff", kPatch);
+    const std::string big = put(dir, "big.bin", std::string(kMaxSubmissionBytes + 1, 'A'));
     struct Case {
         std::string submission;
         std::string patch;
         std::string errorPart;
     };
     const std::vector<Case> cases = {
-        {dir.file("missing.bin"), patch, "cannot open"},
+        {at(dir, "missing.bin"), patch, "cannot open"},
         {big, patch, "is larger than 16777216 bytes"},
         {dir.path().string(), patch, "is not a regular file"},
         {"/dev/zero", patch, "is not a regular file"},
-        {big, dir.file("missing.diff"), "cannot open"},
+        {big, at(dir, "missing.diff"), "cannot open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.submission);
