@@ -1,0 +1,56 @@
+#include "probe_fixture.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "harness_fixture.h"
+
+namespace proclog::testing {
+
+namespace fs = std::filesystem;
+
+std::vector<nlohmann::json> ProbeRun::eventsOf(const std::string& kind) const {
+    std::vector<nlohmann::json> matching;
+    for (const nlohmann::json& event : events) {
+        if (event.value("event", "") == kind) {
+            matching.push_back(event);
+        }
+    }
+    return matching;
+}
+
+bool simulatorAvailable(std::string& why) {
+    if (geteuid() != 0) {
+        why = "the facility's level rules need root";
+        return false;
+    }
+    if (!fs::exists(buildPath("libkernelsim.so"))) {
+        why = "the kernel simulator is not built";
+        return false;
+    }
+    return true;
+}
+
+ProbeRun runProbe(const std::vector<std::string>& args, const std::string& faults) {
+    ScratchDir dir;
+    std::vector<std::string> argv = {buildPath("channel_probe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const fs::path eventFile = dir.path() / "events.jsonl";
+    ProbeRun run;
+    run.process = runProcess(argv, dir.path(),
+                             {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                              {"PROCLOG_SIM_FAULTS", faults},
+                              {"PROCLOG_SIM_EVENTS", eventFile.string()}},
+                             std::chrono::seconds(60));
+    std::sscanf(run.process.out.c_str(), "probe %d", &run.probePid);
+    std::ifstream in(eventFile);
+    for (std::string line; std::getline(in, line);) {
+        run.events.push_back(nlohmann::json::parse(line));
+    }
+    return run;
+}
+
+} // namespace proclog::testing

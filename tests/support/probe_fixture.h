@@ -1,0 +1,28 @@
+// The channel probe run under the kernel simulator, with the simulator's
+// event log read back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scratch_dir.h"
+
+namespace proclog::testing {
+
+struct ProbeRun {
+    ProcessResult process;
+    int probePid = 0; // the probe's own id, from its first output line
+    std::vector<nlohmann::json> events;
+
+    // The events of one kind, in the order they happened.
+    std::vector<nlohmann::json> eventsOf(const std::string& kind) const;
+};
+
+// Skips the calling test unless it runs as root with the simulator built.
+bool simulatorAvailable(std::string& why);
+
+ProbeRun runProbe(const std::vector<std::string>& args, const std::string& faults = "");
+
+} // namespace proclog::testing
