@@ -1,0 +1,188 @@
+// Whole runs of runTest.out under the kernel simulator, one per fault mode,
+// with the tallies that the suite's rules predict.
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness_fixture.h"
+#include "probe_fixture.h"
+
+namespace proclog {
+namespace {
+
+using testing::HarnessWorkdir;
+using testing::openSubmission;
+using testing::ProcessResult;
+using testing::runHarness;
+
+class FullRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testing::simulatorAvailable(why)) {
+            GTEST_SKIP() << why;
+        }
+    }
+
+    // Runs the harness and returns the transcript of its submission.
+    std::string transcriptFor(const std::string& faults) {
+        const ProcessResult run = runHarness(dir_, faults);
+        EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+        EXPECT_EQ(run.out, "");
+        return run.exitStatus == 0 ? openSubmission(dir_, dir_.patch()) : "";
+    }
+
+    HarnessWorkdir dir_;
+};
+
+std::size_t count(const std::string& text, const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + piece.size())) {
+        ++n;
+    }
+    return n;
+}
+
+std::string tallies(const std::string& transcript) {
+    const std::size_t library = transcript.rfind("LIB RES: ");
+    return library == std::string::npos ? "" : transcript.substr(library);
+}
+
+TEST_F(FullRun, CorrectFacilityHasTheSuitesShape) {
+    const std::string transcript = transcriptFor("");
+    EXPECT_EQ(tallies(transcript), "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
+    EXPECT_EQ(count(transcript, "-- Testing Get & Set Level -- \n"), 10u);
+    EXPECT_EQ(count(transcript, " -- Invoking Proc Log call -- \n"), 128u);
+    EXPECT_EQ(count(transcript, "\n-- Log message -- \n"), 28u); // suppressed pairs
+    EXPECT_EQ(count(transcript, "\t\tFound: "), 0u);
+    EXPECT_EQ(count(transcript, "\t\t Did not find message -- \n"), 56u);
+    EXPECT_EQ(count(transcript, "\t\t-- Trial 0 -- \n\t-- Checking for message -- \n\t\t -- FOUND:  <"),
+              72u);
+    EXPECT_EQ(count(transcript, "\t\t-- Trial Failed -- \n"), 0u);
+    EXPECT_EQ(count(transcript, "\treturned: "), 72u);
+    // Every delivered message is written after its heading and found scored 5.
+    const std::regex delivered("-- Log message ([a-z]{20})\n(?:[^\n]*\n){4}\treturned: (\\d)\n"
+                               "\t\t-- Trial 0 -- \n\t-- Checking for message -- \n"
+                               "\t\t -- FOUND:  <(\\d)>\\[[ 0-9.]+\\] (PROC_[A-Z]+) "
+                               "\\[runTest\\.out, \\d+\\]: ([a-z]{20})\n\t\t -- Score:  5\n");
+    std::size_t matches = 0;
+    for (auto it = std::sregex_iterator(transcript.begin(), transcript.end(), delivered);
+         it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[1], (*it)[5]);
+        EXPECT_EQ((*it)[2], (*it)[3]);
+        ++matches;
+    }
+    EXPECT_EQ(matches, 72u);
+}
+
+TEST_F(FullRun, PassesWalkTheLevelsInOrder) {
+    const std::string transcript = transcriptFor("");
+    // Pass i has i+1 delivered and 7-i suppressed pairs, each pair two log calls.
+    std::size_t at = transcript.find("-- Testing Get & Set Level -- \n-- 1. Set level to 7");
+    for (int pass = 0; pass < 8; ++pass) {
+        at = transcript.find("-- Testing Get & Set Level -- \n-- 1. Set level to " +
+                                 std::to_string(pass) + " as superuser. --\n",
+                             at + 1);
+        ASSERT_NE(at, std::string::npos) << "pass " << pass;
+        const std::size_t end = transcript.find("-- Testing Get & Set Level -- ", at + 1);
+        const std::string body = transcript.substr(at, end - at);
+        EXPECT_EQ(count(body, "\treturned: "), 2u * static_cast<std::size_t>(pass + 1));
+        EXPECT_EQ(count(body, "\n-- Log message -- \n"), static_cast<std::size_t>(7 - pass));
+        for (int level = 0; level < 8; ++level) {
+            EXPECT_EQ(count(body, "\t\tlevel:" + std::to_string(level) + "\n"), 2u);
+        }
+    }
+}
+
+struct FaultCase {
+    const char* faults;
+    const char* tallies;
+};
+
+class FaultyFacilityRun : public FullRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultyFacilityRun, TalliesMatchTheRules) {
+    EXPECT_EQ(tallies(transcriptFor(GetParam().faults)), GetParam().tallies);
+}
+
+// Full marks: 9 level entries, 24 get/set, 28 suppressed, 36 returned values
+// and 36 searches of 5 points: 277 over 133 entries per side.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultyFacilityRun,
+    ::testing::Values(
+        // Found all the same: the drain does not trust the unread count.
+        FaultCase{"log-daemon", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+        FaultCase{"noisy-log", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+        FaultCase{"late-delivery=3", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+        // 36 harness-side searches lose 5 each.
+        FaultCase{"syscall-silent", "LIB RES: 277 : 133\nHAR RES: 97 : 133\n"},
+        // Blanks only: every text is there but only the tag parses, 3 not 5.
+        FaultCase{"blank-layout", "LIB RES: 205 : 133\nHAR RES: 205 : 133\n"},
+        // Four exact fields of five.
+        FaultCase{"wrong-level-tag", "LIB RES: 241 : 133\nHAR RES: 241 : 133\n"},
+        // 28 suppressed pairs found on each side.
+        FaultCase{"keep-suppressed", "LIB RES: 249 : 133\nHAR RES: 249 : 133\n"},
+        // Level cases 1 to 4.
+        FaultCase{"accept-out-of-range", "LIB RES: 273 : 133\nHAR RES: 273 : 133\n"},
+        // Level cases 5 and 6.
+        FaultCase{"no-permission-check", "LIB RES: 275 : 133\nHAR RES: 275 : 133\n"},
+        // No harness-side level call: 3 in the level tests, 3 in each pass.
+        FaultCase{"argcount=3", "LIB RES: 277 : 133\nHAR RES: 250 : 133\n"}),
+    [](const auto& testCase) {
+        std::string name = testCase.param.faults;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+TEST_F(FullRun, LateDeliveryIsFoundOnTheThirdTrial) {
+    const std::string transcript = transcriptFor("late-delivery=3");
+    EXPECT_EQ(count(transcript, "\t\t-- Trial 2 -- \n\t-- Checking for message -- \n"
+                                "\t\t-- Trial Failed -- \n\t\t-- Trial 3 -- \n"
+                                "\t-- Checking for message -- \n\t\t -- FOUND:  <"),
+              72u);
+    EXPECT_EQ(count(transcript, "\t\t-- Trial 4 -- \n"), 0u);
+}
+
+TEST_F(FullRun, LeakedSuppressedMessageIsShownWithItsRecord) {
+    const std::string transcript = transcriptFor("keep-suppressed");
+    EXPECT_EQ(count(transcript, "\t\tFound: <"), 56u);
+    EXPECT_EQ(count(transcript, "\t\t Did not find message -- \n"), 0u);
+}
+
+TEST_F(FullRun, SilentSyscallPathIsSearchedTenTimes) {
+    const std::string transcript = transcriptFor("syscall-silent");
+    EXPECT_EQ(count(transcript, "\t\t-- Trial 9 -- \n\t-- Checking for message -- \n"
+                                "\t\t-- Trial Failed -- \n\t\t Did not find message -- \n"),
+              36u);
+}
+
+struct KernelLogFailure {
+    const char* faults;
+    const char* line;
+};
+
+class KernelLogFailureRun : public FullRun,
+                            public ::testing::WithParamInterface<KernelLogFailure> {};
+
+TEST_P(KernelLogFailureRun, EndsTheRunWithItsLineAndNoSubmission) {
+    const ProcessResult run = runHarness(dir_, GetParam().faults);
+    EXPECT_EQ(run.exitStatus, 255);
+    EXPECT_EQ(run.out, GetParam().line);
+    EXPECT_FALSE(dir_.exists("submission.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelLogFailureRun,
+    ::testing::Values(
+        // The first clear follows the level tests.
+        KernelLogFailure{"clear-fail=1", "An error occured (2). Please try again later\n"},
+        KernelLogFailure{"clear-fail=5", "An error occured (2). Please try again later\n"},
+        // Earlier reads of the run succeeded.
+        KernelLogFailure{"read-fail=7", "An error occured (1). Please try again later\n"}));
+
+} // namespace
+} // namespace proclog
