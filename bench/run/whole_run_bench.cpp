@@ -21,7 +21,9 @@ namespace {
 // Log children of both sides plus harness-side set and get children.
 constexpr int kChildrenPerRun = 128 + 9 + 8 * 3;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 void captureCommand(const char* command) {
     FILE* pipe = popen(command, "r");
@@ -71,7 +73,8 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-    const fs::path workdir = fs::temp_directory_path() / ("proclog-bench-" + std::to_string(getpid()));
+    const fs::path workdir =
+        fs::temp_directory_path() / ("proclog-bench-" + std::to_string(getpid()));
     fs::create_directories(workdir / "PATCH_HERE");
     std::FILE* patch = std::fopen((workdir / "PATCH_HERE/p1.diff").c_str(), "w");
     std::fputs("bench\n", patch);

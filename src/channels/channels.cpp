@@ -13,10 +13,14 @@ constexpr int kCallsPerLogChild = 9;
 constexpr int kMeasuredCall = 4; // the fifth of the nine
 
 // The raw system call's result, truncated to its low 32 bits.
-std::int32_t low32(long value) { return static_cast<std::int32_t>(value); }
+std::int32_t low32(long value) {
+    return static_cast<std::int32_t>(value);
+}
 
 // Arguments are widened without sign extension, the number with it.
-long widenArg(std::uint32_t word) { return static_cast<long>(word); }
+long widenArg(std::uint32_t word) {
+    return static_cast<long>(word);
+}
 
 void logNineTimesViaLibrary(std::int32_t level, const char* text, std::int32_t& cell) {
     for (int call = 0; call < kCallsPerLogChild; ++call) {

@@ -2,4 +2,6 @@
 // Takes no arguments; any that are given are ignored.
 #include "run/submission_run.h"
 
-int main() { return proclog::runSubmission(); }
+int main() {
+    return proclog::runSubmission();
+}

@@ -24,7 +24,9 @@ void reportFailure(const std::string& what) {
     std::fprintf(stderr, "runTest.out: %s\n", what.c_str());
 }
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 bool writeAll(int fd, const std::string& content) {
     std::size_t written = 0;

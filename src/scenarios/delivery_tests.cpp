@@ -23,8 +23,8 @@ void recordReturnedValue(const LogCallResult& result, std::int32_t level, Result
     list.push_back(result.returnValue == level ? 1 : 0);
 }
 
-void logSuppressedPair(std::int32_t level, ResultList& libraryResults,
-                       ResultList& harnessResults, Report& report) {
+void logSuppressedPair(std::int32_t level, ResultList& libraryResults, ResultList& harnessResults,
+                       Report& report) {
     const std::string message = randomMessage();
     report << "-- Log message -- \n";
     invokeProcLog(kLibrarySide, level, message, report);
@@ -57,10 +57,9 @@ void expectDelivered(const std::string& libraryMessage, const std::string& harne
                      Report& report) {
     report << "-- Log message " << libraryMessage;
     const LogCallResult libraryResult = invokeProcLog(kLibrarySide, level, libraryMessage, report);
-    ExpectedFields expected = {"<" + std::to_string(level) + ">",
-                               std::string(LevelNames[static_cast<std::size_t>(level)]),
-                               kProcessName, std::to_string(libraryResult.childPid),
-                               libraryMessage};
+    ExpectedFields expected = {
+        "<" + std::to_string(level) + ">", std::string(LevelNames[static_cast<std::size_t>(level)]),
+        kProcessName, std::to_string(libraryResult.childPid), libraryMessage};
     recordReturnedValue(libraryResult, level, libraryResults, report);
     findWithRetries(libraryMessage, expected, libraryResults, report);
 

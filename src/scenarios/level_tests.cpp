@@ -8,7 +8,9 @@ namespace proclog {
 
 namespace {
 
-void writeHeader(Report& report) { report << "-- Testing Get & Set Level -- \n"; }
+void writeHeader(Report& report) {
+    report << "-- Testing Get & Set Level -- \n";
+}
 
 void testSetLevelTwice(std::int32_t level, bool asSuperuser, std::int32_t expected,
                        ResultList& libraryResults, ResultList& harnessResults, Report& report) {

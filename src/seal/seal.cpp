@@ -55,8 +55,8 @@ std::string unsealReport(const std::string& sealedText, const std::uint8_t* key,
     std::string plaintext;
     CryptoPP::StringSource source(
         sealedText, true,
-        new CryptoPP::Base64Decoder(new CryptoPP::StreamTransformationFilter(
-            cbc, new CryptoPP::StringSink(plaintext))));
+        new CryptoPP::Base64Decoder(
+            new CryptoPP::StreamTransformationFilter(cbc, new CryptoPP::StringSink(plaintext))));
     return plaintext;
 }
 
@@ -65,9 +65,12 @@ bool parseIvHex(const std::string& hex, SubmissionIv& iv) {
         return false;
     }
     auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     SubmissionIv parsed{};

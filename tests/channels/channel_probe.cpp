@@ -37,8 +37,8 @@ int run(int argc, char** argv) {
             const Channel channel = takeInt();
             const std::int32_t level = takeInt();
             const LogCallResult result = invokeProcLog(channel, level, take(), report);
-            std::cout << report.str() << "result: " << result.childPid << " "
-                      << result.returnValue << "\n";
+            std::cout << report.str() << "result: " << result.childPid << " " << result.returnValue
+                      << "\n";
         } else if (op == "set") {
             const Channel channel = takeInt();
             const std::int32_t raw = invokeSetLevel(channel, takeInt(), report);
@@ -57,8 +57,8 @@ int run(int argc, char** argv) {
             std::cout << report.str();
             printList("library", libraryResults);
             printList("harness", harnessResults);
-            std::cout << "ids: " << ruid << " " << euid << " " << suid << " " << rgid << " "
-                      << egid << " " << sgid << "\n";
+            std::cout << "ids: " << ruid << " " << euid << " " << suid << " " << rgid << " " << egid
+                      << " " << sgid << "\n";
         } else if (op == "drain") {
             std::cout << "drained:";
             for (const LogRecord& record : drainKernelLog()) {
@@ -80,4 +80,6 @@ int run(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}

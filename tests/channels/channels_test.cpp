@@ -85,7 +85,7 @@ struct RequestCase {
     const char* faults;
     const char* op; // set or get
     const char* level;
-    json args;  // the level-call event's argument words; null: no call made
+    json args; // the level-call event's argument words; null: no call made
     const char* result;
 };
 
@@ -115,15 +115,14 @@ TEST_P(HarnessLevelRequest, PassesTheRequestedArgumentsUnextended) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarnessLevelRequest,
-    ::testing::Values(
-        RequestCase{"", "set", "6", json::array({6}), "262"},
-        // -1 as an argument word: all ones, widened to 2^32 - 1, not to -1.
-        RequestCase{"", "set", "-1", json::array({4294967295ULL}), "-1"},
-        RequestCase{"", "get", "", json::array(), "516"},
-        RequestCase{"argcount=0", "set", "6", json::array(), "-1"},
-        RequestCase{"argcount=2", "set", "6", json::array({6, 4294967295ULL}), "262"},
-        RequestCase{"argcount=3", "set", "6", json(), "-100"},
-        RequestCase{"argcount=3", "get", "", json(), "-100"}));
+    ::testing::Values(RequestCase{"", "set", "6", json::array({6}), "262"},
+                      // -1 as an argument word: all ones, widened to 2^32 - 1, not to -1.
+                      RequestCase{"", "set", "-1", json::array({4294967295ULL}), "-1"},
+                      RequestCase{"", "get", "", json::array(), "516"},
+                      RequestCase{"argcount=0", "set", "6", json::array(), "-1"},
+                      RequestCase{"argcount=2", "set", "6", json::array({6, 4294967295ULL}), "262"},
+                      RequestCase{"argcount=3", "set", "6", json(), "-100"},
+                      RequestCase{"argcount=3", "get", "", json(), "-100"}));
 
 TEST_F(Channels, LibraryLevelCallsRunInTheHarnessItself) {
     const ProbeRun run = runProbe({"set", "0", "6", "get", "0"});

@@ -27,8 +27,7 @@ TEST_P(RecordCutting, EveryOpeningBracketStartsARecord) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordCutting,
     ::testing::Values(
-        CutCase{"Empty", "", {}},
-        CutCase{"NoBracket", "tail of an older line\n", {}},
+        CutCase{"Empty", "", {}}, CutCase{"NoBracket", "tail of an older line\n", {}},
         CutCase{"LeadingTextDropped", "ine\n<6>[1] a\n<4>[2] b\n", {"<6>[1] a\n", "<4>[2] b\n"}},
         CutCase{"AdjacentBrackets", "<6>x<<y\n", {"<6>x", "<", "<y\n"}},
         CutCase{"RecordKeepsFurtherLines", "<6>[1] a\nmore\n", {"<6>[1] a\nmore\n"}},

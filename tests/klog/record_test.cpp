@@ -15,22 +15,27 @@ struct ParseCase {
 
 class ParseRecord : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseRecord, SplitsAtTheDelimiters) { EXPECT_EQ(parseRecord(GetParam().record), GetParam().fields); }
+TEST_P(ParseRecord, SplitsAtTheDelimiters) {
+    EXPECT_EQ(parseRecord(GetParam().record), GetParam().fields);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseRecord,
     ::testing::Values(
-        ParseCase{"Complete", "<6>[    1.498356] PROC_INFO [runTest.out, 29]: hello there\n",
+        ParseCase{"Complete",
+                  "<6>[    1.498356] PROC_INFO [runTest.out, 29]: hello there\n",
                   {"<6>", "PROC_INFO", "runTest.out", "29", "hello there"}},
-        ParseCase{"Empty", "", {}},
-        ParseCase{"OpenTagOnly", "<6 PROC_INFO [a, 1]: x", {}},
+        ParseCase{"Empty", "", {}}, ParseCase{"OpenTagOnly", "<6 PROC_INFO [a, 1]: x", {}},
         ParseCase{"TagLast", "noise <6>", {"<6>"}},
         ParseCase{"TagWithBlanksInside", "  < 6 >[1] N [c, 1]: m", {"< 6 >", "N", "c", "1", "m"}},
         ParseCase{"NoBracketAfterTimestamp", "<6>[ 1.2] PROC_INFO runTest.out 29 msg\n", {"<6>"}},
-        ParseCase{"ClosingBracketLast", "<6>[1] PROC_INFO [runTest.out, 29]",
+        ParseCase{"ClosingBracketLast",
+                  "<6>[1] PROC_INFO [runTest.out, 29]",
                   {"<6>", "PROC_INFO", "runTest.out", "29", ""}},
-        ParseCase{"MessageHoldsColons", "<6>[1] N [c, 7]: a:b: c\n", {"<6>", "N", "c", "7", "a:b: c"}},
-        ParseCase{"FieldsKeepInnerBlanks", "<6>[1] PROC INFO [run Test, 7 7]:  m  m \n",
+        ParseCase{
+            "MessageHoldsColons", "<6>[1] N [c, 7]: a:b: c\n", {"<6>", "N", "c", "7", "a:b: c"}},
+        ParseCase{"FieldsKeepInnerBlanks",
+                  "<6>[1] PROC INFO [run Test, 7 7]:  m  m \n",
                   {"<6>", "PROC INFO", "run Test", "7 7", "m  m"}},
         // No "]" after the comma: the walk ends, it does not take a ":" from
         // the timestamp or the name as the message's.

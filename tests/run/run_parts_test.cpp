@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Longer than one 128-byte read piece, and exactly one piece.
                       ShellCase{"printf '%0300d\\n' 0", std::string(300, '0') + "\n"},
                       ShellCase{"printf '%0127d' 0", std::string(127, '0')},
-                      ShellCase{"printf 'a\\n\\nb\\n'", "a\n\nb\n"},
-                      ShellCase{"true", ""},
+                      ShellCase{"printf 'a\\n\\nb\\n'", "a\n\nb\n"}, ShellCase{"true", ""},
                       // Standard error is not captured; a failing command is not an error.
                       ShellCase{"cksum /nonexistent/vmlinuz 2>/dev/null", ""}));
 

@@ -70,11 +70,10 @@ TEST_F(HarnessProcess, CompletedRunPrintsNothingAndSealsTheTranscript) {
 
 TEST_F(HarnessProcess, ArgumentsChangeNothing) {
     HarnessWorkdir dir;
-    const ProcessResult run =
-        runProcess({(dir.path() / "runTest.out").string(), "--help", "PATCH_HERE/other"},
-                   dir.path(),
-                   {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
-                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    const ProcessResult run = runProcess(
+        {(dir.path() / "runTest.out").string(), "--help", "PATCH_HERE/other"}, dir.path(),
+        {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
+         {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(openSubmission(dir, dir.patch()).find("LIB RES: "), std::string::npos);
@@ -91,8 +90,8 @@ TEST_F(HarnessProcess, OlderLongerSubmissionIsReplacedWhole) {
 TEST_F(HarnessProcess, UnwritableDirectoryFailsLoudlyAndKeepsTheOldFile) {
     HarnessWorkdir dir;
     dir.write("submission.bin", "older submission\n");
-    fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::group_write |
-                                    fs::perms::others_write,
+    fs::permissions(dir.path(),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     // Root writes anywhere; without the override it is held to the mode bits.
     const ProcessResult run =
@@ -112,11 +111,10 @@ TEST_F(HarnessProcess, UnwritableDirectoryFailsLoudlyAndKeepsTheOldFile) {
 TEST_F(HarnessProcess, HeaderCommandThatCannotStartEndsTheRunWithoutASubmission) {
     HarnessWorkdir dir;
     // Room for the loader and the patch file, none for popen's pipe.
-    const ProcessResult run =
-        runProcess({"/usr/bin/prlimit", "--nofile=4", (dir.path() / "runTest.out").string()},
-                   dir.path(),
-                   {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
-                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    const ProcessResult run = runProcess(
+        {"/usr/bin/prlimit", "--nofile=4", (dir.path() / "runTest.out").string()}, dir.path(),
+        {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
+         {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
     EXPECT_EQ(run.exitStatus, 5) << run.err;
     EXPECT_EQ(run.err, "runTest.out: popen() failed!\n");
     EXPECT_FALSE(dir.exists("submission.bin"));
@@ -126,11 +124,11 @@ TEST_F(HarnessProcess, IndependentDecoderReadsTheSubmission) {
     HarnessWorkdir dir("independent decoder\n");
     ASSERT_EQ(runHarness(dir).exitStatus, 0);
     const std::string key = testing::submissionKeyHex(dir.patch());
-    const ProcessResult decoded = runProcess(
-        {"/bin/sh", "-c",
-         "base64 -d submission.bin | openssl enc -d -aes-256-cbc -K " + key +
-             " -iv " + kSubmissionIvHex},
-        dir.path());
+    const ProcessResult decoded =
+        runProcess({"/bin/sh", "-c",
+                    "base64 -d submission.bin | openssl enc -d -aes-256-cbc -K " + key + " -iv " +
+                        kSubmissionIvHex},
+                   dir.path());
     ASSERT_EQ(decoded.exitStatus, 0) << decoded.err;
     EXPECT_EQ(decoded.out, openSubmission(dir, dir.patch()));
 }
@@ -141,10 +139,9 @@ TEST_F(HarnessProcess, GradersToolOpensTheSubmission) {
     }
     HarnessWorkdir dir;
     ASSERT_EQ(runHarness(dir).exitStatus, 0);
-    const ProcessResult opened =
-        runProcess({buildPath("proclog-grade").string(), "open", "--patch", "PATCH_HERE/p1.diff",
-                    "submission.bin"},
-                   dir.path());
+    const ProcessResult opened = runProcess({buildPath("proclog-grade").string(), "open", "--patch",
+                                             "PATCH_HERE/p1.diff", "submission.bin"},
+                                            dir.path());
     ASSERT_EQ(opened.exitStatus, 0) << opened.err;
     EXPECT_EQ(opened.out, openSubmission(dir, dir.patch()));
 }

@@ -58,8 +58,9 @@ TEST_F(FullRun, CorrectFacilityHasTheSuitesShape) {
     EXPECT_EQ(count(transcript, "\n-- Log message -- \n"), 28u); // suppressed pairs
     EXPECT_EQ(count(transcript, "\t\tFound: "), 0u);
     EXPECT_EQ(count(transcript, "\t\t Did not find message -- \n"), 56u);
-    EXPECT_EQ(count(transcript, "\t\t-- Trial 0 -- \n\t-- Checking for message -- \n\t\t -- FOUND:  <"),
-              72u);
+    EXPECT_EQ(
+        count(transcript, "\t\t-- Trial 0 -- \n\t-- Checking for message -- \n\t\t -- FOUND:  <"),
+        72u);
     EXPECT_EQ(count(transcript, "\t\t-- Trial Failed -- \n"), 0u);
     EXPECT_EQ(count(transcript, "\treturned: "), 72u);
     // Every delivered message is written after its heading and found scored 5.

@@ -84,12 +84,11 @@ TEST_P(FaultyFacility, ScoresZeroExactlyWhereTheFacilityIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultyFacility,
-    ::testing::Values(
-        FaultCase{"accept-out-of-range", "0 0 0 0 1 1 1 1 1", "0 0 0 0 1 1 1 1 1"},
-        // The get still expects 7: cases 7 and 8 set it as superuser first.
-        FaultCase{"no-permission-check", "1 1 1 1 0 0 1 1 1", "1 1 1 1 0 0 1 1 1"},
-        // No harness-side call at all: refusals look right, the rest fails.
-        FaultCase{"argcount=3", "1 1 1 1 1 1 1 1 1", "1 1 1 1 1 1 0 0 0"}));
+    ::testing::Values(FaultCase{"accept-out-of-range", "0 0 0 0 1 1 1 1 1", "0 0 0 0 1 1 1 1 1"},
+                      // The get still expects 7: cases 7 and 8 set it as superuser first.
+                      FaultCase{"no-permission-check", "1 1 1 1 0 0 1 1 1", "1 1 1 1 0 0 1 1 1"},
+                      // No harness-side call at all: refusals look right, the rest fails.
+                      FaultCase{"argcount=3", "1 1 1 1 1 1 1 1 1", "1 1 1 1 1 1 0 0 0"}));
 
 } // namespace
 } // namespace proclog

@@ -53,12 +53,11 @@ TEST_P(SealedSize, LayoutFollowsCiphertextLength) {
     EXPECT_EQ(sealed.find('\r'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SizeTable, SealedSize,
-    ::testing::Values(SizeCase{0, 25, 1, 24}, SizeCase{15, 25, 1, 24}, SizeCase{16, 45, 1, 44},
-                      SizeCase{48, 90, 2, 16}, SizeCase{63, 90, 2, 16},
-                      SizeCase{416, 584, 8, 72}, SizeCase{431, 584, 8, 72},
-                      SizeCase{432, 609, 9, 24}));
+INSTANTIATE_TEST_SUITE_P(SizeTable, SealedSize,
+                         ::testing::Values(SizeCase{0, 25, 1, 24}, SizeCase{15, 25, 1, 24},
+                                           SizeCase{16, 45, 1, 44}, SizeCase{48, 90, 2, 16},
+                                           SizeCase{63, 90, 2, 16}, SizeCase{416, 584, 8, 72},
+                                           SizeCase{431, 584, 8, 72}, SizeCase{432, 609, 9, 24}));
 
 TEST(SealedText, PaddingCharactersMatchTheCiphertextLength) {
     const std::string empty = seal("");
@@ -69,9 +68,9 @@ TEST(SealedText, PaddingCharactersMatchTheCiphertextLength) {
 }
 
 TEST(SealedText, RoundTripKeepsEveryByte) {
-    const std::vector<std::string> texts = {
-        "", std::string("nul\0inside\0", 11), "lines\n\nand\r\nmore\n",
-        std::string(5000, '\xff'), "kbuild: #1 SMP\n\nLIB RES: 0 : 0\nHAR RES: 0 : 0\n"};
+    const std::vector<std::string> texts = {"", std::string("nul\0inside\0", 11),
+                                            "lines\n\nand\r\nmore\n", std::string(5000, '\xff'),
+                                            "kbuild: #1 SMP\n\nLIB RES: 0 : 0\nHAR RES: 0 : 0\n"};
     for (const std::string& text : texts) {
         EXPECT_EQ(unseal(seal(text)), text);
     }
@@ -105,8 +104,8 @@ TEST(SubmissionIv, ParsesOnlyThirtyTwoHexDigits) {
     EXPECT_EQ(iv, kSubmissionIv);
     EXPECT_TRUE(parseIvHex("00112233445566778899AABBCCDDEEFF", iv));
     EXPECT_EQ(iv[15], 0xFF);
-    for (const char* bad : {"", "0011", "00112233445566778899aabbccddeeff00",
-                            "00112233445566778899aabbccddeefg"}) {
+    for (const char* bad :
+         {"", "0011", "00112233445566778899aabbccddeeff00", "00112233445566778899aabbccddeefg"}) {
         SubmissionIv untouched = kSubmissionIv;
         EXPECT_FALSE(parseIvHex(bad, untouched)) << bad;
         EXPECT_EQ(untouched, kSubmissionIv);

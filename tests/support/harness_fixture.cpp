@@ -6,7 +6,9 @@ namespace proclog::testing {
 
 namespace fs = std::filesystem;
 
-fs::path buildPath(const std::string& name) { return fs::path(PROCLOG_BUILD_DIR) / name; }
+fs::path buildPath(const std::string& name) {
+    return fs::path(PROCLOG_BUILD_DIR) / name;
+}
 
 HarnessWorkdir::HarnessWorkdir(const std::string& patch) : patch_(patch) {
     write("PATCH_HERE/p1.diff", patch);

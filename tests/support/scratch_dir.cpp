@@ -37,9 +37,13 @@ void ScratchDir::write(const std::string& relative, const std::string& content) 
     std::ofstream(target, std::ios::binary) << content;
 }
 
-std::string ScratchDir::read(const std::string& relative) const { return readFile(path_ / relative); }
+std::string ScratchDir::read(const std::string& relative) const {
+    return readFile(path_ / relative);
+}
 
-bool ScratchDir::exists(const std::string& relative) const { return fs::exists(path_ / relative); }
+bool ScratchDir::exists(const std::string& relative) const {
+    return fs::exists(path_ / relative);
+}
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
