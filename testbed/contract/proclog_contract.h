@@ -39,8 +39,10 @@
  * one). */
 #define PROCLOG_RECORD_FORMAT "%s [%s, %d]: %s"
 
-#define PROCLOG_LEVEL_NAMES                                                    \
-    {"PROC_OVERRIDE", "PROC_ALERT",  "PROC_CRITICAL", "PROC_ERROR",           \
-     "PROC_WARNING",  "PROC_NOTICE", "PROC_INFO",     "PROC_DEBUG"}
+#define PROCLOG_LEVEL_NAMES                                                                        \
+    {                                                                                              \
+        "PROC_OVERRIDE", "PROC_ALERT", "PROC_CRITICAL", "PROC_ERROR", "PROC_WARNING",              \
+            "PROC_NOTICE", "PROC_INFO", "PROC_DEBUG"                                               \
+    }
 
 #endif

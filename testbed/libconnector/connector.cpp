@@ -1,10 +1,15 @@
 // Stand-in for the facility's connector: the system-call numbers and requests
 // of the harness side, and the meaning of the raw level results.
 #include <cstdint>
+#include <string>
 
+#include "event_log.h"
+#include "fault_modes.h"
 #include "proclog_contract.h"
 
 namespace {
+
+using proclog::testbed::Event;
 
 struct SyscallRequest {
     std::int32_t callNumber;
@@ -16,6 +21,26 @@ struct SyscallRequest {
 SyscallRequest setRequest;
 SyscallRequest getRequest;
 
+constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
+
+// The normal request, or the one the argcount fault asks for: with two
+// arguments the second word has every bit set.
+SyscallRequest makeRequest(std::int32_t number, std::uint32_t normalCount, std::uint32_t first) {
+    const std::int64_t faulty = proclog::testbed::faultModesFromEnvironment().argCount;
+    if (faulty < 0) {
+        return {number, normalCount, first, 0};
+    }
+    const auto count = static_cast<std::uint32_t>(faulty);
+    return {number, count, first, count == 2 ? kAllOnes : 0};
+}
+
+std::string requestJson(const SyscallRequest& request) {
+    return "{\"callNumber\":" + std::to_string(request.callNumber) +
+           ",\"argCount\":" + std::to_string(request.argCount) +
+           ",\"firstArg\":" + std::to_string(request.firstArg) +
+           ",\"secondArg\":" + std::to_string(request.secondArg) + "}";
+}
+
 int levelFromRaw(int raw, int base) {
     const int level = raw - base;
     return level >= PROCLOG_LEVEL_MIN && level <= PROCLOG_LEVEL_MAX ? level : -1;
@@ -23,22 +48,34 @@ int levelFromRaw(int raw, int base) {
 
 } // namespace
 
-int getPROC_LOG_CALL() { return PROCLOG_NR_LOG; }
+int getPROC_LOG_CALL() {
+    Event("getPROC_LOG_CALL").args({}).result(PROCLOG_NR_LOG, 0).write();
+    return PROCLOG_NR_LOG;
+}
 
 extern "C" {
 
 SyscallRequest* retrieve_set_level_params(int level) {
-    setRequest = {PROCLOG_NR_SET_LEVEL, 1, static_cast<std::uint32_t>(level), 0};
+    setRequest = makeRequest(PROCLOG_NR_SET_LEVEL, 1, static_cast<std::uint32_t>(level));
+    Event("retrieve_set_level_params")
+        .raw("args", "[" + std::to_string(level) + "]")
+        .raw("request", requestJson(setRequest))
+        .write();
     return &setRequest;
 }
 
 SyscallRequest* retrieve_get_level_params() {
-    getRequest = {PROCLOG_NR_GET_LEVEL, 0, 0, 0};
+    getRequest = makeRequest(PROCLOG_NR_GET_LEVEL, 0, 0);
+    Event("retrieve_get_level_params").args({}).raw("request", requestJson(getRequest)).write();
     return &getRequest;
 }
 
-int interpret_set_level_result(int raw) { return levelFromRaw(raw, PROCLOG_SET_RESULT_BASE); }
+int interpret_set_level_result(int raw) {
+    return levelFromRaw(raw, PROCLOG_SET_RESULT_BASE);
+}
 
-int interpret_get_level_result(int raw) { return levelFromRaw(raw, PROCLOG_GET_RESULT_BASE); }
+int interpret_get_level_result(int raw) {
+    return levelFromRaw(raw, PROCLOG_GET_RESULT_BASE);
+}
 
 } // extern "C"

@@ -1,0 +1,105 @@
+#include "event_log.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace proclog::testbed {
+
+bool eventLogEnabled() {
+    const char* path = std::getenv(kEventsVariable);
+    return path != nullptr && *path != '\0';
+}
+
+std::string jsonString(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            // Bytes past ASCII as code points of the same value: the line
+            // stays valid UTF-8 whatever a message holds.
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+Event::Event(std::string_view kind) {
+    line_ = "{\"pid\":" + std::to_string(getpid()) + ",\"euid\":" + std::to_string(geteuid()) +
+            ",\"event\":" + jsonString(kind);
+}
+
+Event& Event::via(bool library) {
+    return raw("via", library ? "\"library\"" : "\"syscall\"");
+}
+
+Event& Event::args(std::initializer_list<std::uint64_t> words) {
+    std::string list = "[";
+    for (const std::uint64_t word : words) {
+        if (list.size() > 1) {
+            list += ',';
+        }
+        list += std::to_string(word);
+    }
+    return raw("args", list + "]");
+}
+
+Event& Event::text(std::string_view bytes) {
+    return raw("text", jsonString(bytes));
+}
+
+Event& Event::field(std::string_view name, std::int64_t value) {
+    return raw(name, std::to_string(value));
+}
+
+Event& Event::raw(std::string_view name, std::string_view json) {
+    line_ += ",";
+    line_ += jsonString(name);
+    line_ += ":";
+    line_ += json;
+    return *this;
+}
+
+Event& Event::result(std::int64_t value, int error) {
+    field("result", value);
+    if (value == -1) {
+        field("errno", error);
+    }
+    return *this;
+}
+
+void Event::write() {
+    const char* path = std::getenv(kEventsVariable);
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    const int savedErrno = errno;
+    const std::string line = line_ + "}\n";
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        // A short write of a line this small to a regular file does not happen;
+        // a failed one only loses the event.
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+        close(fd);
+    }
+    errno = savedErrno;
+}
+
+} // namespace proclog::testbed
