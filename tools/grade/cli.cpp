@@ -1,10 +1,18 @@
 #include "grade/cli.h"
 
+#include <fstream>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
+#include "grade/batch.h"
+#include "grade/check.h"
 #include "grade/open_submission.h"
+#include "grade/report.h"
+#include "grade/transcript.h"
 #include "seal/seal.h"
 
 namespace proclog {
@@ -21,6 +29,14 @@ struct OpenOptions {
     std::string patch;
     std::string iv = kSubmissionIvHex;
     std::string submission;
+    bool json = false; // check only
+};
+
+struct GradeOptions {
+    std::string iv = kSubmissionIvHex;
+    std::string csv;
+    bool json = false;
+    std::string dir;
 };
 
 void addIvOption(CLI::App& command, std::string& iv) {
@@ -28,10 +44,17 @@ void addIvOption(CLI::App& command, std::string& iv) {
         ->default_str(kSubmissionIvHex);
 }
 
+bool parseIvOption(const std::string& text, SubmissionIv& iv, std::ostream& err) {
+    if (parseIvHex(text, iv)) {
+        return true;
+    }
+    err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
+    return false;
+}
+
 int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
     SubmissionIv iv{};
-    if (!parseIvHex(options.iv, iv)) {
-        err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
+    if (!parseIvOption(options.iv, iv, err)) {
         return kGradeUsage;
     }
     const OpenedSubmission opened = openSubmissionFile(options.submission, options.patch, iv);
@@ -42,6 +65,71 @@ int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
     out.write(opened.transcript.data(), static_cast<std::streamsize>(opened.transcript.size()));
     out.flush();
     return out ? kGradeConsistent : kGradeCannotOpen;
+}
+
+int runCheck(const OpenOptions& options, std::ostream& out, std::ostream& err) {
+    SubmissionIv iv{};
+    if (!parseIvOption(options.iv, iv, err)) {
+        return kGradeUsage;
+    }
+    const OpenedSubmission opened = openSubmissionFile(options.submission, options.patch, iv);
+    if (!opened.opened) {
+        err << "proclog-grade: " << opened.error << "\n";
+        return kGradeCannotOpen;
+    }
+    const Transcript transcript = readTranscript(opened.transcript);
+    const CheckResult result = checkTranscript(transcript);
+    if (options.json) {
+        out << dumpJson(checkJson(transcript, result)) << "\n";
+    } else {
+        writeCheckText(transcript, result, out);
+    }
+    out.flush();
+    return result.consistent() ? kGradeConsistent : kGradeInconsistent;
+}
+
+int runGrade(const GradeOptions& options, std::ostream& out, std::ostream& err) {
+    SubmissionIv iv{};
+    if (!parseIvOption(options.iv, iv, err)) {
+        return kGradeUsage;
+    }
+    const bool showProgress = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
+    const auto progress = [&](std::size_t done, std::size_t total) {
+        if (showProgress) {
+            err << "\rgraded " << done << " of " << total << (done == total ? "\n" : "")
+                << std::flush;
+        }
+    };
+    std::vector<GradeRow> rows;
+    std::string error;
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    if (!gradeAll(options.dir, iv, workers, progress, rows, error)) {
+        err << "proclog-grade: " << error << "\n";
+        return kGradeCannotOpen;
+    }
+    if (!options.csv.empty()) {
+        std::ofstream csv(options.csv, std::ios::binary | std::ios::trunc);
+        writeRowsCsv(rows, csv);
+        csv.close();
+        if (!csv) {
+            err << "proclog-grade: cannot write " << options.csv << "\n";
+            return kGradeCannotOpen;
+        }
+    } else if (options.json) {
+        out << dumpJson(rowsJson(rows)) << "\n";
+    } else {
+        writeRowsTable(rows, out);
+    }
+    out.flush();
+    int status = kGradeConsistent;
+    for (const GradeRow& row : rows) {
+        if (!row.opened) {
+            status = kGradeCannotOpen;
+        } else if (!row.consistent && status == kGradeConsistent) {
+            status = kGradeInconsistent;
+        }
+    }
+    return status;
 }
 
 } // namespace
@@ -58,6 +146,25 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     addIvOption(*open, openOptions.iv);
     open->add_option("submission", openOptions.submission, "The submission.bin file")->required();
 
+    OpenOptions checkOptions;
+    CLI::App* check = app.add_subcommand(
+        "check", "Read a submission's transcript by its structure and recompute its tallies");
+    check->add_option("--patch", checkOptions.patch, "The patch the submission was made with")
+        ->required();
+    addIvOption(*check, checkOptions.iv);
+    check->add_flag("--json", checkOptions.json, "One JSON document instead of the summary");
+    check->add_option("submission", checkOptions.submission, "The submission.bin file")->required();
+
+    GradeOptions gradeOptions;
+    CLI::App* grade = app.add_subcommand(
+        "grade", "Check every submission folder of DIR (each with PATCH_HERE/p1.diff or "
+                 "p1.diff, and submission.bin), one row each");
+    addIvOption(*grade, gradeOptions.iv);
+    CLI::Option* csv =
+        grade->add_option("--csv", gradeOptions.csv, "Write the rows as CSV to FILE");
+    grade->add_flag("--json", gradeOptions.json, "Write the rows as one JSON array")->excludes(csv);
+    grade->add_option("dir", gradeOptions.dir, "Folder of submission folders")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -67,6 +174,12 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
 
     if (open->parsed()) {
         return runOpen(openOptions, out, err);
+    }
+    if (check->parsed()) {
+        return runCheck(checkOptions, out, err);
+    }
+    if (grade->parsed()) {
+        return runGrade(gradeOptions, out, err);
     }
     return kGradeUsage;
 }

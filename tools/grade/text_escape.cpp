@@ -1,0 +1,37 @@
+#include "grade/text_escape.h"
+
+namespace proclog {
+
+std::string escaped(std::string_view text, std::size_t limit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    const std::size_t shown = text.size() < limit ? text.size() : limit;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += static_cast<char>(byte);
+        } else {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    if (shown < text.size()) {
+        out += "...";
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text) {
+    return "\"" + escaped(text) + "\"";
+}
+
+} // namespace proclog
