@@ -1,0 +1,217 @@
+/*
+ * Records how the kernel that runs it answers the proc-log calls and the
+ * ring-buffer actions the harness relies on, one "fact" line each, with
+ * timestamps and process ids masked so that the real kernel (in the VM)
+ * and the testbed's simulator can be compared line by line.
+ *
+ * It reads and clears the kernel log, so it runs only where it is told it
+ * is harmless: PROCLOG_PROBE_TARGET=vm (the test VM's init) or
+ * PROCLOG_PROBE_TARGET=simulator with the simulator preloaded.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/klog.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "proclog_contract.h"
+
+enum { kReadAll = 3, kReadClear = 4, kClear = 5, kSizeUnread = 9 };
+
+static char buffer[1 << 17];
+
+static const char* errorName(int error) {
+    switch (error) {
+    case 0: return "0";
+    case EINVAL: return "EINVAL";
+    case EFAULT: return "EFAULT";
+    case EPERM: return "EPERM";
+    case ENOSYS: return "ENOSYS";
+    default: return "other";
+    }
+}
+
+/* "result errno" of a raw call, as the C library hands it back. */
+static void fact(const char* what, long result) {
+    printf("%s: %ld %s\n", what, result, errorName(result == -1 ? errno : 0));
+}
+
+static long logMessage(const char* text, long level) {
+    errno = 0;
+    return syscall(PROCLOG_NR_LOG, text, level);
+}
+
+/* Prints a read's text with "[ssss.uuuuuu]" as "[T]" and the number after
+ * "probe, " as "P", one fact line per kernel line. */
+static void printMasked(const char* what, const char* text, int length) {
+    int i = 0;
+    while (i < length) {
+        printf("%s: ", what);
+        while (i < length && text[i] != '\n') {
+            if (text[i] == '[' && i + 13 < length && text[i + 6] == '.' && text[i + 13] == ']') {
+                fputs("[T]", stdout);
+                i += 14;
+            } else if (strncmp(text + i, "probe, ", 7) == 0 && i + 7 < length) {
+                fputs("probe, P", stdout);
+                i += 7;
+                while (i < length && text[i] >= '0' && text[i] <= '9') {
+                    ++i;
+                }
+            } else {
+                putchar(text[i++]);
+            }
+        }
+        printf(i < length ? "\\n\n" : "(no line feed)\n");
+        ++i;
+    }
+}
+
+static int readClear(int length) { return klogctl(kReadClear, buffer, length); }
+
+/* Clears, logs, and shows exactly what one read-and-clear returns. */
+static void recordOf(const char* what, const char* text, int level) {
+    klogctl(kClear, NULL, 0);
+    logMessage(text, level);
+    int n = readClear((int)sizeof buffer);
+    printMasked(what, buffer, n);
+}
+
+static void asUser(void (*body)(void)) {
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(1000, 1000, 1000) != 0 || setresuid(1000, 1000, 1000) != 0) {
+            puts("as uid 1000: cannot switch identity");
+        } else {
+            body();
+        }
+        fflush(stdout);
+        _exit(0);
+    }
+    waitpid(child, NULL, 0);
+}
+
+static void userCalls(void) {
+    errno = 0;
+    fact("set 5 as uid 1000", syscall(PROCLOG_NR_SET_LEVEL, 5L));
+    errno = 0;
+    fact("get as uid 1000", syscall(PROCLOG_NR_GET_LEVEL));
+    errno = 0;
+    fact("log at 0 as uid 1000", logMessage("from uid 1000\n", 0));
+    errno = 0;
+    fact("read-clear as uid 1000", readClear(2048));
+    errno = 0;
+    fact("clear as uid 1000", klogctl(kClear, NULL, 0));
+    errno = 0;
+    fact("size-unread as uid 1000", klogctl(kSizeUnread, NULL, 0));
+}
+
+int main(void) {
+    const char* target = getenv("PROCLOG_PROBE_TARGET");
+    const char* preload = getenv("LD_PRELOAD");
+    if (!target || !(strcmp(target, "vm") == 0 ||
+                     (strcmp(target, "simulator") == 0 && preload && strstr(preload, "libkernelsim.so")))) {
+        fputs("kernel-probe: runs only in the test VM or under the simulator\n", stderr);
+        return 64;
+    }
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    prctl(PR_SET_NAME, "probe", 0, 0, 0);
+
+    /* Before anything sets it. */
+    errno = 0;
+    fact("get at start", syscall(PROCLOG_NR_GET_LEVEL));
+
+    /* Level checks come before the text is looked at. */
+    fact("log at 8", logMessage("x\n", 8));
+    fact("log at -1", logMessage("x\n", -1));
+    fact("log at 2^32-1 (level word)", logMessage("x\n", 0xffffffffL));
+    fact("log bad address at kept level 0", logMessage((const char*)8, 0));
+    fact("log bad address at dropped level 7", logMessage((const char*)8, 7));
+    errno = 0;
+    fact("set 8", syscall(PROCLOG_NR_SET_LEVEL, 8L));
+    errno = 0;
+    fact("set -1", syscall(PROCLOG_NR_SET_LEVEL, -1L));
+    errno = 0;
+    fact("set 6", syscall(PROCLOG_NR_SET_LEVEL, 6L));
+    errno = 0;
+    fact("get after set 6", syscall(PROCLOG_NR_GET_LEVEL));
+    asUser(userCalls);
+    errno = 0;
+    fact("get after uid 1000 tried", syscall(PROCLOG_NR_GET_LEVEL));
+
+    /* Record bytes. */
+    recordOf("record of \"msg\\n\" at 6", "msg\n", 6);
+    recordOf("record of \"msg\" at 3", "msg", 3);
+    recordOf("record of \"\\n\" at 0", "\n", 0);
+    recordOf("record of \"\" at 1", "", 1);
+    recordOf("record of \"a\\nb\\n\" at 6", "a\nb\n", 6);
+    recordOf("record of \"end\\n\\n\" at 6", "end\n\n", 6);
+    recordOf("record of \"x<y\\n\" at 2", "x<y\n", 2);
+    recordOf("record at dropped level 7", "dropped\n", 7);
+    errno = 0;
+    fact("log at dropped level 7 returns", logMessage("dropped\n", 7));
+
+    /* Long texts: where the kernel cuts them. */
+    static char longText[4096];
+    memset(longText, 'a', sizeof longText - 1);
+    klogctl(kClear, NULL, 0);
+    fact("log of 4095 bytes", logMessage(longText, 6));
+    int n = readClear((int)sizeof buffer);
+    printf("record of 4095 bytes: length %d, ends in line feed %s\n", n,
+           n > 0 && buffer[n - 1] == '\n' ? "yes" : "no");
+
+    /* Overflow: 40 records of about 110 bytes, one read of 2048. */
+    klogctl(kClear, NULL, 0);
+    for (int i = 0; i < 40; ++i) {
+        char text[128];
+        snprintf(text, sizeof text, "%02d %s\n", i, "padding-padding-padding-padding-padding-padding-padding-padding-padding");
+        logMessage(text, 6);
+    }
+    n = readClear(2048);
+    int records = 0;
+    for (int i = 0; i < n; ++i) {
+        records += buffer[i] == '\n';
+    }
+    char first[3] = {0}, last[3] = {0};
+    char* firstText = strstr(buffer, "]: ");
+    if (n > 0 && firstText) {
+        memcpy(first, firstText + 3, 2);
+        for (int i = n - 2; i > 0; --i) {
+            if (buffer[i] == '\n') {
+                char* lastText = strstr(buffer + i, "]: ");
+                if (lastText) {
+                    memcpy(last, lastText + 3, 2);
+                }
+                break;
+            }
+        }
+    }
+    printf("read-clear 2048 of 40 records: %d bytes, %d whole records, first %s, last %s, ends in line feed %s\n",
+           n, records, first, last, n > 0 && buffer[n - 1] == '\n' ? "yes" : "no");
+    fact("read-clear after the overflow", readClear(2048));
+
+    klogctl(kClear, NULL, 0);
+    logMessage("a record longer than the read\n", 6);
+    fact("read-clear 16 of one record of 70 bytes", readClear(16));
+    fact("read-clear after it", readClear(2048));
+
+    /* The unread count belongs to consuming reads, not to clears. */
+    logMessage("unread\n", 6);
+    int before = klogctl(kSizeUnread, NULL, 0);
+    klogctl(kClear, NULL, 0);
+    readClear(2048);
+    readClear(2048);
+    int after = klogctl(kSizeUnread, NULL, 0);
+    printf("size-unread: positive %s, unchanged by clear and read-clears %s\n", before > 0 ? "yes" : "no",
+           after == before ? "yes" : "no");
+    fact("read-all after clears", klogctl(kReadAll, buffer, (int)sizeof buffer));
+
+    /* Leave the facility as a fresh boot has it. */
+    syscall(PROCLOG_NR_SET_LEVEL, (long)PROCLOG_DEFAULT_LEVEL);
+    klogctl(kClear, NULL, 0);
+    return 0;
+}
