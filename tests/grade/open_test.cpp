@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.h"
 #include "grade/cli.h"
 #include "grade/open_submission.h"
 #include "scratch_dir.h"
@@ -13,7 +14,9 @@
 namespace proclog {
 namespace {
 
+using testing::runTool;
 using testing::ScratchDir;
+using testing::ToolRun;
 
 std::string put(const ScratchDir& dir, const std::string& name, const std::string& content) {
     dir.write(name, content);
@@ -22,24 +25,6 @@ std::string put(const ScratchDir& dir, const std::string& name, const std::strin
 
 std::string at(const ScratchDir& dir, const std::string& name) {
     return (dir.path() / name).string();
-}
-
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ToolRun runTool(std::vector<std::string> args) {
-    args.insert(args.begin(), "proclog-grade");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(arg.c_str());
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runGradeTool(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
 }
 
 std::string sealFor(const std::string& transcript, const std::string& patch,

@@ -1,0 +1,122 @@
+// `check`: the summary a grader reads, the same as JSON, and the statuses.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixtures.h"
+#include "scratch_dir.h"
+#include "seal/seal.h"
+
+namespace proclog {
+namespace {
+
+using testing::fixtureDir;
+using testing::fixturePatch;
+using testing::fixtureTranscript;
+using testing::replaceFirst;
+using testing::runTool;
+using testing::ScratchDir;
+using testing::ToolRun;
+
+ToolRun checkFixture(const std::string& name, bool json = false) {
+    std::vector<std::string> args = {"check", "--patch",
+                                     (fixtureDir(name) / "PATCH_HERE" / "p1.diff").string()};
+    if (json) {
+        args.push_back("--json");
+    }
+    args.push_back((fixtureDir(name) / "submission.bin").string());
+    return runTool(args);
+}
+
+// A transcript sealed under the patch of the "none" fixture, in `dir`.
+std::string sealInto(const ScratchDir& dir, const std::string& transcript) {
+    const std::string patch = fixturePatch("none");
+    const SubmissionKey key = deriveSubmissionKey(patch);
+    dir.write("p1.diff", patch);
+    dir.write("submission.bin",
+              sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data()));
+    return (dir.path() / "submission.bin").string();
+}
+
+TEST(CheckCommand, SummaryShowsTalliesLevelTestsMatricesAndVerdict) {
+    const ToolRun run = checkFixture("keep-suppressed");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const std::string line : {
+             "  library        249 : 133     249 : 133     agree\n",
+             "  set 7 as non-superuser          -1    -1  pass     -1  pass\n",
+             "Library side: current level (rows) by message level (columns)\n",
+             "            0      1      2      3      4      5      6      7   set/get\n",
+             "   0        5   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   3/3\n",
+             "   7        5      5      5      5      5      5      5      5   3/3\n",
+             "VERDICT: consistent; library 249/277, harness 249/277\n",
+         }) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    EXPECT_NE(checkFixture("late-delivery").out.find("   1      5@3    5@3      .      ."),
+              std::string::npos);
+    EXPECT_NE(checkFixture("crash-child").out.find("miss!"), std::string::npos);
+}
+
+TEST(CheckCommand, JsonHoldsTheSameContent) {
+    const ToolRun run = checkFixture("keep-suppressed", true);
+    ASSERT_EQ(run.status, 0);
+    const nlohmann::json document = nlohmann::json::parse(run.out);
+    EXPECT_TRUE(document["consistent"]);
+    EXPECT_EQ(document["tallies"]["library"]["claimed"]["sum"], 249);
+    EXPECT_EQ(document["tallies"]["harness"]["recomputed"]["count"], 133);
+    EXPECT_EQ(document["levelTests"].size(), 9u);
+    EXPECT_EQ(document["levelTests"][4]["asSuperuser"], false);
+    const nlohmann::json& row0 = document["matrix"]["library"][0];
+    EXPECT_EQ(row0["currentLevel"], 0);
+    EXPECT_EQ(row0["levelChecks"].size(), 3u);
+    EXPECT_EQ(row0["cells"][0]["score"], 5);
+    EXPECT_EQ(row0["cells"][0]["scoreRange"], nlohmann::json::array({4, 5}));
+    EXPECT_EQ(row0["cells"][1]["leaked"], true);
+    EXPECT_EQ(document["matrix"]["harness"][7]["cells"].size(), 8u);
+    EXPECT_TRUE(document["problems"].empty());
+}
+
+TEST(CheckCommand, InconsistentSubmissionExitsOneWithTheLineAndReason) {
+    ScratchDir dir;
+    const std::string submission =
+        sealInto(dir, replaceFirst(fixtureTranscript("none"), "HAR RES: 277", "HAR RES: 270"));
+    const std::string patch = (dir.path() / "p1.diff").string();
+    const ToolRun text = runTool({"check", "--patch", patch, submission});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("VERDICT: INCONSISTENT; line 1354: HAR RES claims 270 : 133, the "
+                            "transcript's lines give 277 : 133\n"),
+              std::string::npos)
+        << text.out;
+    const ToolRun json = runTool({"check", "--patch", patch, "--json", submission});
+    EXPECT_EQ(json.status, 1);
+    const nlohmann::json document = nlohmann::json::parse(json.out);
+    EXPECT_FALSE(document["consistent"]);
+    EXPECT_EQ(document["problems"][0]["line"], 1354);
+}
+
+TEST(CheckCommand, BytesThatAreNotUtf8NeitherBreakJsonNorTheTerminal) {
+    ScratchDir dir;
+    const std::string submission = sealInto(
+        dir, replaceFirst(fixtureTranscript("none"), "kbuild: #1 SMP", "kbuild: \xff\xfe\x1b[2J"));
+    const std::string patch = (dir.path() / "p1.diff").string();
+    const ToolRun json = runTool({"check", "--patch", patch, "--json", submission});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_TRUE(nlohmann::json::accept(json.out));
+    const ToolRun text = runTool({"check", "--patch", patch, submission});
+    EXPECT_NE(text.out.find("Kernel build   \\xff\\xfe\\x1b[2J"), std::string::npos) << text.out;
+}
+
+TEST(CheckCommand, UnopenedSubmissionExitsTwo) {
+    const ToolRun run =
+        runTool({"check", "--patch", (fixtureDir("none") / "PATCH_HERE" / "p1.diff").string(),
+                 (fixtureDir("late-delivery") / "submission.bin").string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "proclog-grade: submission does not open with this patch and IV\n");
+}
+
+} // namespace
+} // namespace proclog
