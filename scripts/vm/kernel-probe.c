@@ -161,8 +161,9 @@ int main(void) {
     klogctl(kClear, NULL, 0);
     fact("log of 4095 bytes", logMessage(longText, 6));
     int n = readClear((int)sizeof buffer);
-    printf("record of 4095 bytes: length %d, ends in line feed %s\n", n,
-           n > 0 && buffer[n - 1] == '\n' ? "yes" : "no");
+    const char* name = n > 0 ? strstr(buffer, "PROC_INFO") : NULL;
+    printf("record of 4095 bytes: line of %d bytes after its prefix, ends in line feed %s\n",
+           name ? n - (int)(name - buffer) : 0, n > 0 && buffer[n - 1] == '\n' ? "yes" : "no");
 
     /* Overflow: 40 records of about 110 bytes, one read of 2048. */
     klogctl(kClear, NULL, 0);
@@ -190,8 +191,10 @@ int main(void) {
             }
         }
     }
-    printf("read-clear 2048 of 40 records: %d bytes, %d whole records, first %s, last %s, ends in line feed %s\n",
-           n, records, first, last, n > 0 && buffer[n - 1] == '\n' ? "yes" : "no");
+    /* Byte counts hang on the width of the process ids, so not shown. */
+    printf("read-clear 2048 of 40 records: %s, %d whole records, first %s, last %s, ends in line feed %s\n",
+           n > 0 && n <= 2048 ? "at most 2048 bytes" : "nothing", records, first, last,
+           n > 0 && buffer[n - 1] == '\n' ? "yes" : "no");
     fact("read-clear after the overflow", readClear(2048));
 
     klogctl(kClear, NULL, 0);
