@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "probe_fixture.h"
 
 namespace proclog {
@@ -78,15 +80,16 @@ TEST_F(Channels, ChildKilledBySignalShowsRawStatusAndNoResult) {
     EXPECT_NE(traceOf(run).find("\tchild finished with return code: 9\nresult: "),
               std::string::npos)
         << traceOf(run);
-    EXPECT_EQ(traceOf(run).substr(traceOf(run).size() - 5), " -100\n");
+    EXPECT_EQ(traceOf(run).substr(traceOf(run).size() - 6), " -100\n");
 }
 
 struct RequestCase {
     const char* faults;
     const char* op; // set or get
     const char* level;
-    json args; // the level-call event's argument words; null: no call made
-    const char* result;
+    bool called;        // whether the child makes the system call at all
+    json args;          // its argument words as the kernel got them; null: not checked
+    const char* result; // the raw result returned; nullptr: not checked
 };
 
 class HarnessLevelRequest : public Channels, public ::testing::WithParamInterface<RequestCase> {};
@@ -100,29 +103,40 @@ TEST_P(HarnessLevelRequest, PassesTheRequestedArgumentsUnextended) {
     const ProbeRun run = runProbe(args, c.faults);
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
     const std::vector<json> calls = run.eventsOf(c.op);
-    if (c.args.is_null()) {
-        EXPECT_TRUE(calls.empty());
-    } else {
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0]["args"], c.args);
+    ASSERT_EQ(calls.size(), c.called ? 1u : 0u);
+    if (c.called) {
         EXPECT_NE(calls[0]["pid"], run.probePid);
+        if (!c.args.is_null()) {
+            EXPECT_EQ(calls[0]["args"], c.args);
+        }
     }
-    EXPECT_NE(traceOf(run).find("\tvia harness\n\tchild finished with return code: 0\nresult: " +
-                                std::string(c.result) + "\n"),
-              std::string::npos)
-        << traceOf(run);
+    const std::string childLine = "\tvia harness\n\tchild finished with return code: 0\nresult: ";
+    EXPECT_NE(traceOf(run).find(childLine), std::string::npos) << traceOf(run);
+    if (c.result != nullptr) {
+        EXPECT_NE(traceOf(run).find(childLine + c.result + "\n"), std::string::npos)
+            << traceOf(run);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HarnessLevelRequest,
-    ::testing::Values(RequestCase{"", "set", "6", json::array({6}), "262"},
+    ::testing::Values(RequestCase{"", "set", "6", true, json::array({6}), "262"},
                       // -1 as an argument word: all ones, widened to 2^32 - 1, not to -1.
-                      RequestCase{"", "set", "-1", json::array({4294967295ULL}), "-1"},
-                      RequestCase{"", "get", "", json::array(), "516"},
-                      RequestCase{"argcount=0", "set", "6", json::array(), "-1"},
-                      RequestCase{"argcount=2", "set", "6", json::array({6, 4294967295ULL}), "262"},
-                      RequestCase{"argcount=3", "set", "6", json(), "-100"},
-                      RequestCase{"argcount=3", "get", "", json(), "-100"}));
+                      RequestCase{"", "set", "-1", true, json::array({4294967295ULL}), "-1"},
+                      RequestCase{"", "get", "", true, json::array(), "516"},
+                      // The number alone: what the kernel finds in the argument register is
+                      // not the harness's to choose.
+                      RequestCase{"argcount=0", "set", "6", true, json(), nullptr},
+                      RequestCase{"argcount=2", "set", "6", true, json::array({6, 4294967295ULL}),
+                                  "262"},
+                      RequestCase{"argcount=3", "set", "6", false, json(), "-100"},
+                      RequestCase{"argcount=3", "get", "", false, json(), "-100"}),
+    [](const auto& testCase) {
+        const std::string name =
+            testing::testName(std::string(testCase.param.op) + "_" + testCase.param.faults + "_" +
+                              testCase.param.level);
+        return name + std::to_string(testCase.index);
+    });
 
 TEST_F(Channels, LibraryLevelCallsRunInTheHarnessItself) {
     const ProbeRun run = runProbe({"set", "0", "6", "get", "0"});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "harness_fixture.h"
 #include "probe_fixture.h"
 
@@ -129,13 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"accept-out-of-range", "LIB RES: 273 : 133\nHAR RES: 273 : 133\n"},
         // Level cases 5 and 6.
         FaultCase{"no-permission-check", "LIB RES: 275 : 133\nHAR RES: 275 : 133\n"},
+        // Every log child dies before it logs: no returned value, no record.
+        FaultCase{"crash-child", "LIB RES: 61 : 133\nHAR RES: 61 : 133\n"},
         // No harness-side level call: 3 in the level tests, 3 in each pass.
         FaultCase{"argcount=3", "LIB RES: 277 : 133\nHAR RES: 250 : 133\n"}),
     [](const auto& testCase) {
-        std::string name = testCase.param.faults;
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
+        const std::string name = testing::testName(testCase.param.faults);
         return name;
     });
 

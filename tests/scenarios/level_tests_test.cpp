@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "probe_fixture.h"
 
 namespace proclog {
@@ -88,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // The get still expects 7: cases 7 and 8 set it as superuser first.
                       FaultCase{"no-permission-check", "1 1 1 1 0 0 1 1 1", "1 1 1 1 0 0 1 1 1"},
                       // No harness-side call at all: refusals look right, the rest fails.
-                      FaultCase{"argcount=3", "1 1 1 1 1 1 1 1 1", "1 1 1 1 1 1 0 0 0"}));
+                      FaultCase{"argcount=3", "1 1 1 1 1 1 1 1 1", "1 1 1 1 1 1 0 0 0"}),
+    [](const auto& testCase) {
+        const std::string name = testing::testName(testCase.param.faults);
+        return name;
+    });
 
 } // namespace
 } // namespace proclog

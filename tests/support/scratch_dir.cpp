@@ -80,6 +80,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const fs::path& w
         dup2(errPipe[1], 2);
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
+        close_range(3, ~0U, 0); // only the three standard streams reach the program
         setpgid(0, 0);
         if (chdir(workingDir.c_str()) != 0) {
             _exit(126);
