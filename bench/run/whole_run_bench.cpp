@@ -10,49 +10,38 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "fork_floor.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Log children of both sides plus harness-side set and get children.
-constexpr int kChildrenPerRun = 128 + 9 + 8 * 3;
-
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void captureCommand(const char* command) {
-    FILE* pipe = popen(command, "r");
-    char piece[128];
-    while (pipe != nullptr && std::fgets(piece, sizeof piece, pipe) != nullptr) {
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
+std::string simulatorPath() {
+    return (fs::path(PROCLOG_BUILD_DIR) / "libkernelsim.so").string();
 }
 
-double floorSeconds() {
-    const auto start = Clock::now();
-    captureCommand("uname -v");
-    captureCommand("cksum /mnt/sysroot/boot/vmlinuz 2>/dev/null");
-    for (int i = 0; i < kChildrenPerRun; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
+double sizedFloorSeconds() {
+    const std::string command = "LD_PRELOAD='" + simulatorPath() + "' '" +
+                                (fs::path(PROCLOG_BUILD_DIR) / "bench_sized_floor").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    double value = 0;
+    if (pipe == nullptr || std::fscanf(pipe, "%lf", &value) != 1) {
+        std::fprintf(stderr, "bench_whole_run: bench_sized_floor failed\n");
+        std::exit(1);
     }
-    return seconds(Clock::now() - start);
+    pclose(pipe);
+    return value;
 }
 
 double runSeconds(const fs::path& workdir) {
-    const std::string command = "cd '" + workdir.string() + "' && LD_PRELOAD='" +
-                                (fs::path(PROCLOG_BUILD_DIR) / "libkernelsim.so").string() +
+    const std::string command = "cd '" + workdir.string() + "' && LD_PRELOAD='" + simulatorPath() +
                                 "' ./runTest.out 2>/dev/null";
     const auto start = Clock::now();
     const int status = std::system(command.c_str());
@@ -85,17 +74,24 @@ int main(int argc, char** argv) {
 
     std::vector<double> whole;
     std::vector<double> floor;
+    std::vector<double> sizedFloor;
     for (int i = 0; i < runs; ++i) {
         whole.push_back(runSeconds(workdir));
-        floor.push_back(floorSeconds());
+        floor.push_back(proclog::bench::forkFloorSeconds());
+        sizedFloor.push_back(sizedFloorSeconds());
     }
     fs::remove_all(workdir);
 
     const double wholeMedian = median(whole);
     const double floorMedian = median(floor);
-    std::printf("whole run (median of %d): %.1f ms\n", runs, wholeMedian * 1e3);
-    std::printf("floor: %d fork-and-wait round trips and 2 shell commands: %.1f ms\n",
-                kChildrenPerRun, floorMedian * 1e3);
-    std::printf("ratio: %.2fx (goal: within 1.5x)\n", wholeMedian / floorMedian);
+    const double sizedMedian = median(sizedFloor);
+    std::printf("whole run under the simulator (median of %d): %.1f ms\n", runs, wholeMedian * 1e3);
+    std::printf("floor, %d fork-and-wait round trips and 2 shell commands:\n",
+                proclog::bench::kChildrenPerRun);
+    std::printf("  from this small process:          %.1f ms  ratio %.2fx\n", floorMedian * 1e3,
+                wholeMedian / floorMedian);
+    std::printf("  from a process of the harness's shape: %.1f ms  ratio %.2fx\n",
+                sizedMedian * 1e3, wholeMedian / sizedMedian);
+    std::printf("goal: within 1.5x\n");
     return 0;
 }
