@@ -8,9 +8,17 @@
 
 namespace proclog::testbed {
 
-bool eventLogEnabled() {
+namespace {
+
+int eventFd = -1;
+
+} // namespace
+
+void openEventLog() {
     const char* path = std::getenv(kEventsVariable);
-    return path != nullptr && *path != '\0';
+    if (eventFd < 0 && path != nullptr && *path != '\0') {
+        eventFd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    }
 }
 
 std::string jsonString(std::string_view bytes) {
@@ -86,19 +94,14 @@ Event& Event::result(std::int64_t value, int error) {
 }
 
 void Event::write() {
-    const char* path = std::getenv(kEventsVariable);
-    if (path == nullptr || *path == '\0') {
+    if (eventFd < 0) {
         return;
     }
     const int savedErrno = errno;
     const std::string line = line_ + "}\n";
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        // A short write of a line this small to a regular file does not happen;
-        // a failed one only loses the event.
-        [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-        close(fd);
-    }
+    // One write of a small line to an O_APPEND file is never split or
+    // interleaved; a failed one only loses the event.
+    [[maybe_unused]] const ssize_t written = ::write(eventFd, line.data(), line.size());
     errno = savedErrno;
 }
 

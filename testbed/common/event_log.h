@@ -12,7 +12,10 @@ namespace proclog::testbed {
 
 inline constexpr const char* kEventsVariable = "PROCLOG_SIM_EVENTS";
 
-bool eventLogEnabled();
+// Opens the file once, at load: a process that later drops root (as the
+// harness does for its non-superuser cases) still writes through the same
+// descriptor, and so do its children.
+void openEventLog();
 
 // One event under construction; starts with "pid", "euid" and "event".
 class Event {

@@ -119,6 +119,7 @@ __attribute__((constructor)) void loadKernelSimulator() {
         _exit(kExitNoState);
     }
     realSyscall = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
+    openEventLog();
 }
 
 } // namespace

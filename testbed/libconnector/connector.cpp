@@ -41,6 +41,10 @@ std::string requestJson(const SyscallRequest& request) {
            ",\"secondArg\":" + std::to_string(request.secondArg) + "}";
 }
 
+__attribute__((constructor)) void loadConnector() {
+    proclog::testbed::openEventLog();
+}
+
 int levelFromRaw(int raw, int base) {
     const int level = raw - base;
     return level >= PROCLOG_LEVEL_MIN && level <= PROCLOG_LEVEL_MAX ? level : -1;

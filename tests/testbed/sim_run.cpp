@@ -1,0 +1,80 @@
+#include "sim_run.h"
+
+#include <fstream>
+
+#include <unistd.h>
+
+#include "harness_fixture.h"
+
+namespace proclog::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<nlohmann::json> matching(const std::vector<nlohmann::json>& list, const char* key,
+                                     const std::string& value) {
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& entry : list) {
+        if (entry.value(key, "") == value) {
+            found.push_back(entry);
+        }
+    }
+    return found;
+}
+
+std::vector<nlohmann::json> jsonLines(std::istream& in) {
+    std::vector<nlohmann::json> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<nlohmann::json> SimRun::callsOf(const std::string& op) const {
+    return matching(calls, "op", op);
+}
+
+std::vector<nlohmann::json> SimRun::eventsOf(const std::string& kind) const {
+    return matching(events, "event", kind);
+}
+
+bool simulatorReady(std::string& why) {
+    if (geteuid() != 0) {
+        why = "the facility's rules are about root and other users: run as root";
+        return false;
+    }
+    if (!fs::exists(buildPath("libkernelsim.so"))) {
+        why = "libkernelsim.so is not built";
+        return false;
+    }
+    return true;
+}
+
+SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options) {
+    ScratchDir dir;
+    const fs::path events = dir.path() / "events.jsonl";
+    std::vector<std::string> argv = {buildPath("tests/testbed/sim_probe").string()};
+    argv.insert(argv.end(), ops.begin(), ops.end());
+    std::map<std::string, std::string> env = {{"PROCLOG_SIM_FAULTS", options.faults},
+                                              {"PROCLOG_SIM_EVENTS", events.string()},
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    if (options.preload) {
+        env["LD_PRELOAD"] = buildPath("libkernelsim.so").string();
+    }
+    SimRun run;
+    run.process = runProcess(argv, dir.path(), env, std::chrono::seconds(60));
+    std::istringstream out(run.process.out);
+    run.calls = jsonLines(out);
+    std::ifstream in(events);
+    run.events = jsonLines(in);
+    return run;
+}
+
+std::string textOf(const nlohmann::json& call) {
+    return call.value("text", "");
+}
+
+} // namespace proclog::testing

@@ -1,0 +1,45 @@
+// Runs sim_probe with the kernel simulator preloaded (or without it) and
+// reads back what each call printed and what the event log holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "scratch_dir.h"
+
+namespace proclog::testing {
+
+struct SimRun {
+    ProcessResult process;
+    std::vector<nlohmann::json> calls; // one per op, in order
+    std::vector<nlohmann::json> events;
+
+    // The calls of one op, in order ("klog", "join", ...).
+    std::vector<nlohmann::json> callsOf(const std::string& op) const;
+    std::vector<nlohmann::json> eventsOf(const std::string& kind) const;
+};
+
+struct SimOptions {
+    std::string faults;
+    bool preload = true;
+};
+
+SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options = {});
+
+// Text of a read op's call ("" when it returned nothing).
+std::string textOf(const nlohmann::json& call);
+
+// Skips the test unless the simulator is built and the test runs as root.
+#define REQUIRE_SIMULATOR()                                                                        \
+    do {                                                                                           \
+        std::string why;                                                                           \
+        if (!::proclog::testing::simulatorReady(why)) {                                            \
+            GTEST_SKIP() << why;                                                                   \
+        }                                                                                          \
+    } while (false)
+
+bool simulatorReady(std::string& why);
+
+} // namespace proclog::testing

@@ -1,0 +1,128 @@
+// The stand-in libraries on their own, and the event log they and the
+// simulator keep.
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "proclog_contract.h"
+#include "sim_run.h"
+
+namespace proclog::testing {
+namespace {
+
+// Without the simulator the stand-ins' calls go to this machine's kernel,
+// which carries no facility. 335 to 337 are free up to Linux 6.10; later
+// x86_64 kernels gave 335 to uretprobe (which kills a caller outside its
+// trampoline with SIGILL) and 336 to uprobe (ENXIO). Either way no call may
+// come back as a facility's answer.
+TEST(StandIns, WithoutTheSimulatorTheCallsReachTheRealKernel) {
+    struct Case {
+        std::vector<std::string> ops;
+        int otherKernelErrno;  // what a kernel that assigned the number answers
+        int otherKernelSignal; // or the signal it sends
+    };
+    const std::vector<Case> cases = {
+        {{"log", "1", "x"}, 0, SIGILL},
+        {{"rawlog", "1", "x"}, 0, SIGILL},
+        {{"set", "1"}, ENXIO, 0},
+        {{"rawset", "1"}, ENXIO, 0},
+        {{"get"}, 0, 0},
+        {{"rawget"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ops[0]);
+        const SimRun run = runSim(c.ops, {.faults = "", .preload = false});
+        if (c.otherKernelSignal != 0 && run.process.signal == c.otherKernelSignal) {
+            continue;
+        }
+        ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
+        ASSERT_EQ(run.calls.size(), 1u);
+        EXPECT_EQ(run.calls[0]["ret"], -1);
+        if (run.calls[0]["errno"] != c.otherKernelErrno || c.otherKernelErrno == 0) {
+            EXPECT_EQ(run.calls[0]["errno"], ENOSYS);
+        }
+        EXPECT_TRUE(run.events.empty()) << "no simulator, no facility events";
+    }
+}
+
+TEST(StandIns, ConnectorHandsOutTheContractsRequests) {
+    const SimRun run =
+        runSim({"getcall", "setreq", "-1", "getreq"}, {.faults = "", .preload = false});
+    ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
+    EXPECT_EQ(run.calls[0]["ret"], PROCLOG_NR_LOG);
+    EXPECT_EQ(run.calls[1]["request"], (nlohmann::json{{"callNumber", PROCLOG_NR_SET_LEVEL},
+                                                       {"argCount", 1},
+                                                       {"firstArg", 0xFFFFFFFFu},
+                                                       {"secondArg", 0}}));
+    EXPECT_EQ(run.calls[2]["request"], (nlohmann::json{{"callNumber", PROCLOG_NR_GET_LEVEL},
+                                                       {"argCount", 0},
+                                                       {"firstArg", 0},
+                                                       {"secondArg", 0}}));
+}
+
+TEST(StandIns, InterpretationIsNotTheIdentity) {
+    struct Case {
+        const char* op;
+        int raw;
+        int level;
+    };
+    const std::vector<Case> cases = {
+        {"interpset", PROCLOG_SET_RESULT_BASE + 0, 0},
+        {"interpset", PROCLOG_SET_RESULT_BASE + 7, 7},
+        {"interpset", -1, -1},
+        {"interpset", 5, -1},
+        {"interpset", -100, -1},
+        {"interpset", PROCLOG_GET_RESULT_BASE + 3, -1},
+        {"interpget", PROCLOG_GET_RESULT_BASE + 4, 4},
+        {"interpget", 4, -1},
+        {"interpget", -1, -1},
+        {"interpget", PROCLOG_SET_RESULT_BASE + 4, -1},
+    };
+    std::vector<std::string> ops;
+    for (const Case& c : cases) {
+        ops.insert(ops.end(), {c.op, std::to_string(c.raw)});
+    }
+    const SimRun run = runSim(ops, {.faults = "", .preload = false});
+    ASSERT_EQ(run.calls.size(), cases.size()) << run.process.err;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].op) + " " + std::to_string(cases[i].raw));
+        EXPECT_EQ(run.calls[i]["ret"], cases[i].level);
+    }
+}
+
+TEST(EventLog, RecordsEveryCallWithItsCallerArgumentWordsAndResult) {
+    REQUIRE_SIMULATOR();
+    const SimRun run =
+        runSim({"pid", "log", "2", "say \"hi\"\n", "rawlog", "9", "x", "fork", "user", "rawset",
+                "0xFFFFFFFF", "join", "get", "getcall", "setreq", "3", "klog", "4", "100"});
+    ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
+    const int pid = run.callsOf("pid")[0]["ret"];
+    const auto logs = run.eventsOf("log");
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0]["pid"], pid);
+    EXPECT_EQ(logs[0]["euid"], 0);
+    EXPECT_EQ(logs[0]["via"], "library");
+    EXPECT_EQ(logs[0]["text"], "say \"hi\"\n");
+    EXPECT_EQ(logs[0]["args"][1], 2u);
+    EXPECT_NE(logs[0]["args"][0], 0u) << "the text's address";
+    EXPECT_EQ(logs[0]["result"], 2);
+    EXPECT_EQ(logs[1]["via"], "syscall");
+    EXPECT_EQ(logs[1]["result"], -1);
+    EXPECT_EQ(logs[1]["errno"], EINVAL);
+
+    const auto sets = run.eventsOf("set");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_NE(sets[0]["pid"], pid);
+    EXPECT_EQ(sets[0]["euid"], 1000);
+    EXPECT_EQ(sets[0]["args"], nlohmann::json::array({4294967295u})) << "not sign-extended";
+    EXPECT_EQ(sets[0]["errno"], EINVAL);
+    EXPECT_EQ(run.eventsOf("get")[0]["args"], nlohmann::json::array());
+    EXPECT_EQ(run.eventsOf("get")[0]["result"], PROCLOG_GET_RESULT_BASE + PROCLOG_DEFAULT_LEVEL);
+    EXPECT_EQ(run.eventsOf("getPROC_LOG_CALL")[0]["result"], PROCLOG_NR_LOG);
+    EXPECT_EQ(run.eventsOf("retrieve_set_level_params")[0]["request"]["firstArg"], 3);
+    EXPECT_EQ(run.eventsOf("klogctl")[0]["args"], nlohmann::json::array({4, 100}));
+    EXPECT_GT(run.eventsOf("klogctl")[0]["result"], 0);
+}
+
+} // namespace
+} // namespace proclog::testing
