@@ -109,6 +109,9 @@ TEST_F(HarnessProcess, UnwritableDirectoryFailsLoudlyAndKeepsTheOldFile) {
 }
 
 TEST_F(HarnessProcess, HeaderCommandThatCannotStartEndsTheRunWithoutASubmission) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime itself needs more descriptors than this leaves";
+#endif
     HarnessWorkdir dir;
     // Room for the loader and the patch file, none for popen's pipe.
     const ProcessResult run = runProcess(
