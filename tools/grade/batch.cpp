@@ -168,7 +168,7 @@ void writeRowsTable(const std::vector<GradeRow>& rows, std::ostream& out) {
         nameWidth = std::max(nameWidth, std::min<std::size_t>(escaped(row.name, 40).size(), 43));
     }
     out << std::left << std::setw(static_cast<int>(nameWidth)) << "name" << std::right
-        << "   library    harness  consistent\n";
+        << "   library    harness  consistent   (sum/count)\n";
     for (const GradeRow& row : rows) {
         const auto tally = [](const std::optional<Tally>& t) {
             return t ? std::to_string(t->sum) + "/" + std::to_string(t->count) : "-";
@@ -178,7 +178,7 @@ void writeRowsTable(const std::vector<GradeRow>& rows, std::ostream& out) {
             << tally(row.tallies[kHarness]) << std::setw(12)
             << (row.opened ? consistentText(row) : "unopened");
         if (!row.error.empty()) {
-            out << "  " << escaped(row.error);
+            out << "  " << escaped(row.error, 200, false);
         }
         out << "\n";
     }

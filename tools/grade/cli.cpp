@@ -165,6 +165,10 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     grade->add_flag("--json", gradeOptions.json, "Write the rows as one JSON array")->excludes(csv);
     grade->add_option("dir", gradeOptions.dir, "Folder of submission folders")->required();
 
+    for (CLI::App* command : {open, check, grade}) {
+        command->footer(kExitStatusHelp);
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -2,7 +2,7 @@
 
 namespace proclog {
 
-std::string escaped(std::string_view text, std::size_t limit) {
+std::string escaped(std::string_view text, std::size_t limit, bool doubleBackslash) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     const std::size_t shown = text.size() < limit ? text.size() : limit;
@@ -14,7 +14,7 @@ std::string escaped(std::string_view text, std::size_t limit) {
             out += "\\t";
         } else if (byte == '\r') {
             out += "\\r";
-        } else if (byte == '\\') {
+        } else if (byte == '\\' && doubleBackslash) {
             out += "\\\\";
         } else if (byte >= 0x20 && byte < 0x7f) {
             out += static_cast<char>(byte);

@@ -8,8 +8,9 @@
 namespace proclog {
 
 // Printable ASCII as is; line feed, tab and carriage return as \n, \t, \r;
-// every other byte as \xNN. Cut after `limit` input bytes with "...".
-std::string escaped(std::string_view text, std::size_t limit = 200);
+// every other byte as \xNN; a backslash doubled unless `text` is escaped
+// already. Cut after `limit` input bytes with "...".
+std::string escaped(std::string_view text, std::size_t limit = 200, bool doubleBackslash = true);
 
 // escaped() between double quotes.
 std::string quoted(std::string_view text);
