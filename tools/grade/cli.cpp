@@ -19,11 +19,12 @@ namespace proclog {
 
 namespace {
 
-constexpr const char* kExitStatusHelp = "Exit status:\n"
-                                        "  0   every submission opened and is consistent\n"
-                                        "  1   a submission is inconsistent\n"
-                                        "  2   a submission could not be opened\n"
-                                        "  64  usage error";
+constexpr const char* kExitStatusHelp =
+    "Exit status:\n"
+    "  0   every submission opened and is consistent\n"
+    "  1   a submission is inconsistent\n"
+    "  2   a submission could not be opened (before 1 in a batch)\n"
+    "  64  usage error";
 
 struct OpenOptions {
     std::string patch;
@@ -41,7 +42,8 @@ struct GradeOptions {
 
 void addIvOption(CLI::App& command, std::string& iv) {
     command.add_option("--iv", iv, "Initialisation vector, 32 hexadecimal digits")
-        ->default_str(kSubmissionIvHex);
+        ->default_str(kSubmissionIvHex)
+        ->type_name("HEX");
 }
 
 bool parseIvOption(const std::string& text, SubmissionIv& iv, std::ostream& err) {
@@ -142,18 +144,24 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     OpenOptions openOptions;
     CLI::App* open = app.add_subcommand("open", "Print the transcript of a submission");
     open->add_option("--patch", openOptions.patch, "The patch the submission was made with")
+        ->type_name("FILE")
         ->required();
     addIvOption(*open, openOptions.iv);
-    open->add_option("submission", openOptions.submission, "The submission.bin file")->required();
+    open->add_option("submission", openOptions.submission, "The submission.bin file")
+        ->type_name("SUBMISSION")
+        ->required();
 
     OpenOptions checkOptions;
     CLI::App* check = app.add_subcommand(
         "check", "Read a submission's transcript by its structure and recompute its tallies");
     check->add_option("--patch", checkOptions.patch, "The patch the submission was made with")
+        ->type_name("FILE")
         ->required();
     addIvOption(*check, checkOptions.iv);
     check->add_flag("--json", checkOptions.json, "One JSON document instead of the summary");
-    check->add_option("submission", checkOptions.submission, "The submission.bin file")->required();
+    check->add_option("submission", checkOptions.submission, "The submission.bin file")
+        ->type_name("SUBMISSION")
+        ->required();
 
     GradeOptions gradeOptions;
     CLI::App* grade = app.add_subcommand(
@@ -161,9 +169,14 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
                  "p1.diff, and submission.bin), one row each");
     addIvOption(*grade, gradeOptions.iv);
     CLI::Option* csv =
-        grade->add_option("--csv", gradeOptions.csv, "Write the rows as CSV to FILE");
+        grade
+            ->add_option("--csv", gradeOptions.csv,
+                         "Write the rows as CSV to FILE instead of a table on standard output")
+            ->type_name("FILE");
     grade->add_flag("--json", gradeOptions.json, "Write the rows as one JSON array")->excludes(csv);
-    grade->add_option("dir", gradeOptions.dir, "Folder of submission folders")->required();
+    grade->add_option("dir", gradeOptions.dir, "Folder of submission folders")
+        ->type_name("DIR")
+        ->required();
 
     for (CLI::App* command : {open, check, grade}) {
         command->footer(kExitStatusHelp);
