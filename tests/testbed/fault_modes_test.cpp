@@ -1,6 +1,5 @@
 // Each fault mode makes the one deviation it is named for.
 #include <csignal>
-#include <regex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -104,10 +103,8 @@ TEST(FaultMode, BlankLayoutDropsTheBracketsCommaAndColon) {
     const SimRun run = runFaulty(
         "blank-layout", {"comm", "blanky", "pid", "log", "3", "hello", "klog", "4", "4096"});
     const std::string pid = std::to_string(run.callsOf("pid")[0]["ret"].get<int>());
-    EXPECT_TRUE(std::regex_match(
-        textOf(run.callsOf("klog")[0]),
-        std::regex(R"(<3>\[ *\d+\.\d{6}\] PROC_ERROR blanky )" + pid + " hello\n")))
-        << textOf(run.callsOf("klog")[0]);
+    EXPECT_EQ(withoutPrefix(textOf(run.callsOf("klog")[0]), 3),
+              "PROC_ERROR blanky " + pid + " hello\n");
 }
 
 TEST(FaultMode, WrongLevelTagIsOneOffWithTheRightName) {

@@ -110,6 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(HarnessRun, TwoArgumentRequestsReachTheKernelUnextended) {
+    REQUIRE_SIMULATOR();
+    const HarnessRun run = runThroughScript("argcount=2");
+    ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
+    std::size_t harnessSide = 0;
+    for (const auto& event : run.events) {
+        if ((event["event"] == "set" || event["event"] == "get") && event["via"] == "syscall") {
+            ++harnessSide;
+            ASSERT_EQ(event["args"].size(), 2u) << event.dump();
+            EXPECT_EQ(event["args"][1], 4294967295u) << event.dump();
+        }
+    }
+    EXPECT_EQ(harnessSide, 8u + 1u + 8u * 3u) << "every harness-side set and get";
+}
+
 TEST(HarnessRun, TheScriptRefusesATypoInTheFaultList) {
     REQUIRE_SIMULATOR();
     const HarnessRun run = runThroughScript("nosiy-log");

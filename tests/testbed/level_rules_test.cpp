@@ -1,7 +1,5 @@
 // The facility's level and permission rules and the record it keeps, as the
 // simulator carries them.
-#include <regex>
-
 #include <gtest/gtest.h>
 
 #include "proclog_contract.h"
@@ -112,16 +110,12 @@ TEST(RecordLayout, OneKernelLineWithStampNameCommPidAndText) {
     const std::string pid = std::to_string(run.callsOf("pid")[0]["ret"].get<int>());
     const auto reads = run.callsOf("klog");
     ASSERT_EQ(reads.size(), cases.size() + 1);
-    const std::regex stamp(R"(<3>\[ {0,4}\d+\.\d{6}\] )");
     for (std::size_t i = 0; i <= cases.size(); ++i) {
         const std::string expected = i < cases.size() ? cases[i].expectedText : "raw\n";
         SCOPED_TRACE(i < cases.size() ? cases[i].name : "raw system call");
         const std::string record = textOf(reads[i]);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(record, match, stamp, std::regex_constants::match_continuous))
+        EXPECT_EQ(withoutPrefix(record, 3), "PROC_ERROR [layout-probe, " + pid + "]: " + expected)
             << record;
-        EXPECT_EQ(record.substr(static_cast<std::size_t>(match.length())),
-                  "PROC_ERROR [layout-probe, " + pid + "]: " + expected);
     }
 }
 

@@ -126,11 +126,12 @@ TEST(RingBuffer, RefusesWhatTheKernelRefuses) {
     for (const ActionCase& c : asUser) {
         ops.insert(ops.end(), c.ops.begin(), c.ops.end());
     }
+    ops.push_back("root"); // a leak checker cannot look at a process that dropped root
     const SimRun run = runSim(ops);
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
     std::vector<nlohmann::json> calls;
     for (const auto& call : run.calls) {
-        if (call["op"] != "user") {
+        if (call["op"] != "user" && call["op"] != "root") {
             calls.push_back(call);
         }
     }

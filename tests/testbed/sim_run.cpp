@@ -1,5 +1,6 @@
 #include "sim_run.h"
 
+#include <cctype>
 #include <fstream>
 
 #include <unistd.h>
@@ -71,6 +72,32 @@ SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options) {
     std::ifstream in(events);
     run.events = jsonLines(in);
     return run;
+}
+
+std::string withoutPrefix(const std::string& record, int tag) {
+    const std::string head = "<" + std::to_string(tag) + ">[";
+    if (record.rfind(head, 0) != 0) {
+        return "";
+    }
+    std::size_t at = head.size();
+    while (at < record.size() && record[at] == ' ') {
+        ++at;
+    }
+    const std::size_t seconds = at;
+    while (at < record.size() && std::isdigit(static_cast<unsigned char>(record[at]))) {
+        ++at;
+    }
+    if (at == seconds || at >= record.size() || record[at] != '.') {
+        return "";
+    }
+    const std::size_t micros = ++at;
+    while (at < record.size() && std::isdigit(static_cast<unsigned char>(record[at]))) {
+        ++at;
+    }
+    if (at - micros != 6 || record.compare(at, 2, "] ") != 0 || at - head.size() != 12) {
+        return "";
+    }
+    return record.substr(at + 2);
 }
 
 std::string textOf(const nlohmann::json& call) {

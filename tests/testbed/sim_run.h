@@ -31,6 +31,10 @@ SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options = {
 // Text of a read op's call ("" when it returned nothing).
 std::string textOf(const nlohmann::json& call);
 
+// The record without its kernel prefix "<tag>[sssss.uuuuuu] ", or "" when
+// the record does not start with that prefix.
+std::string withoutPrefix(const std::string& record, int tag);
+
 // Skips the test unless the simulator is built and the test runs as root.
 #define REQUIRE_SIMULATOR()                                                                        \
     do {                                                                                           \
