@@ -9,13 +9,13 @@ namespace {
 
 enum class Value { None, Optional, Required };
 
-struct ModeSpec {
+struct ModeInfo {
     std::string_view name;
     Value value;
     std::uint64_t defaultValue;
 };
 
-constexpr ModeSpec kModes[] = {
+constexpr ModeInfo kModes[] = {
     {"accept-out-of-range", Value::None, 0}, {"no-permission-check", Value::None, 0},
     {"syscall-silent", Value::None, 0},      {"blank-layout", Value::None, 0},
     {"wrong-level-tag", Value::None, 0},     {"late-delivery", Value::Optional, 3},
@@ -95,19 +95,19 @@ bool parseFaultModes(std::string_view list, FaultModes& modes, std::string& erro
         }
         const std::size_t equals = item.find('=');
         const std::string_view name = trimBlanks(item.substr(0, equals));
-        const ModeSpec* spec = nullptr;
-        for (const ModeSpec& candidate : kModes) {
+        const ModeInfo* known = nullptr;
+        for (const ModeInfo& candidate : kModes) {
             if (candidate.name == name) {
-                spec = &candidate;
+                known = &candidate;
             }
         }
-        if (spec == nullptr) {
+        if (known == nullptr) {
             error = "unknown fault mode '" + std::string(name) + "'";
             return false;
         }
-        std::uint64_t value = spec->defaultValue;
+        std::uint64_t value = known->defaultValue;
         if (equals != std::string_view::npos) {
-            if (spec->value == Value::None) {
+            if (known->value == Value::None) {
                 error = "fault mode '" + std::string(name) + "' takes no value";
                 return false;
             }
@@ -115,7 +115,7 @@ bool parseFaultModes(std::string_view list, FaultModes& modes, std::string& erro
                 error = "fault mode '" + std::string(name) + "' needs a whole number";
                 return false;
             }
-        } else if (spec->value == Value::Required) {
+        } else if (known->value == Value::Required) {
             error = "fault mode '" + std::string(name) + "' needs a value (" + std::string(name) +
                     "=N)";
             return false;
