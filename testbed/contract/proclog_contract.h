@@ -36,8 +36,14 @@
  *   NAME [comm, pid]: text
  * with NAME from the table below, the caller's command name and process id;
  * the kernel line ends with exactly one line feed (the text's own, if it has
- * one). */
+ * one). A text with line feeds inside stays one record, but reading the log
+ * starts each further line with the record's own "<level>[timestamp] ". */
 #define PROCLOG_RECORD_FORMAT "%s [%s, %d]: %s"
+
+/* The line above, its line feed included, is cut to this many bytes: what
+ * printk keeps of one record (1024 less its prefix room, the two level bytes
+ * and the NUL). Cut any later, the line would lose its line feed. */
+#define PROCLOG_LINE_MAX 973
 
 #define PROCLOG_LEVEL_NAMES                                                                        \
     {                                                                                              \

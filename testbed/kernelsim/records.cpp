@@ -24,7 +24,8 @@ std::string formatRecord(const RecordFields& fields, std::int64_t sinceLoadNanos
     const std::string comm(fields.comm);
     const std::string text(fields.text);
     const char* name = kLevelNames[fields.level];
-    char body[kMaxRecordLength];
+    // Cut as the facility cuts it, leaving room for the line feed.
+    char body[PROCLOG_LINE_MAX];
     if (fields.blankLayout) {
         std::snprintf(body, sizeof body, "%s %s %d %s", name, comm.c_str(), fields.pid,
                       text.c_str());
@@ -32,9 +33,21 @@ std::string formatRecord(const RecordFields& fields, std::int64_t sinceLoadNanos
         std::snprintf(body, sizeof body, PROCLOG_RECORD_FORMAT, name, comm.c_str(), fields.pid,
                       text.c_str());
     }
-    std::string record = "<" + std::to_string(fields.tag) + ">" + stampText(sinceLoadNanos) + body;
-    if (record.back() != '\n') {
-        record += '\n';
+    std::string line = body;
+    if (line.empty() || line.back() != '\n') {
+        line += '\n';
+    }
+    // Reading the log starts every further line of a record with the
+    // record's own prefix, as the kernel does.
+    const std::string prefix = "<" + std::to_string(fields.tag) + ">" + stampText(sinceLoadNanos);
+    std::string record = prefix;
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t end = line.find('\n', start) + 1;
+        if (start > 0) {
+            record += prefix;
+        }
+        record.append(line, start, end - start);
+        start = end;
     }
     return record;
 }

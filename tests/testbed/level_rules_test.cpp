@@ -91,9 +91,11 @@ TEST(RecordLayout, OneKernelLineWithStampNameCommPidAndText) {
         {"plain", "hello", "hello\n"},
         {"own line feed", "hello\n", "hello\n"},
         {"line feed alone", "\n", "\n"},
-        {"further lines stay one record", "one\ntwo\n", "one\ntwo\n"},
+        // Reading starts each further line with the record's own prefix (@).
+        {"further lines stay one record", "one\ntwo\n", "one\n@two\n"},
+        {"text ending in two line feeds", "end\n\n", "end\n@\n"},
         {"empty", "", "\n"},
-        {"cut at the limit", "", std::string(PROCLOG_TEXT_MAX, 'x') + "\n"},
+        {"cut at the limit", "", ""}, // the whole line, line feed included, is cut
     };
     std::vector<std::string> ops = {"comm", "layout-probe", "pid"};
     for (const LayoutCase& c : cases) {
@@ -111,11 +113,20 @@ TEST(RecordLayout, OneKernelLineWithStampNameCommPidAndText) {
     const auto reads = run.callsOf("klog");
     ASSERT_EQ(reads.size(), cases.size() + 1);
     for (std::size_t i = 0; i <= cases.size(); ++i) {
-        const std::string expected = i < cases.size() ? cases[i].expectedText : "raw\n";
         SCOPED_TRACE(i < cases.size() ? cases[i].name : "raw system call");
         const std::string record = textOf(reads[i]);
-        EXPECT_EQ(withoutPrefix(record, 3), "PROC_ERROR [layout-probe, " + pid + "]: " + expected)
-            << record;
+        const std::string head = "PROC_ERROR [layout-probe, " + pid + "]: ";
+        std::string expected = i < cases.size() ? cases[i].expectedText : "raw\n";
+        if (expected.empty()) {
+            expected = std::string(PROCLOG_LINE_MAX - 1 - head.size(), 'x') + "\n";
+        }
+        const std::string prefix =
+            record.substr(0, record.size() - withoutPrefix(record, 3).size());
+        for (std::size_t at = expected.find('@'); at != std::string::npos;
+             at = expected.find('@')) {
+            expected.replace(at, 1, prefix);
+        }
+        EXPECT_EQ(withoutPrefix(record, 3), head + expected) << record;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,17 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"unwanted_on", "CONFIG_64BIT=y\nCONFIG_FUTEX=y\nCONFIG_VT=y\n", false}),
     [](const testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });
 
-// Where the simulator still answers otherwise than Linux 6.1 (recorded in
-// tests/vm/kernel-facts.txt by scripts/vm-run); every other fact must agree.
-const std::set<std::string> kKnownDifferences{
-    // The kernel prefixes each further line of a record when it is read.
-    "record of \"a\\nb\\n\" at 6",
-    "record of \"end\\n\\n\" at 6",
-    // printk keeps lines of at most 973 bytes; the simulator keeps 1023
-    // bytes of text.
-    "record of 4095 bytes",
-};
-
 std::multimap<std::string, std::string> facts(const std::string& text) {
     std::multimap<std::string, std::string> result;
     for (const std::string& line : lines(text)) {
@@ -159,11 +147,6 @@ TEST(KernelProbe, SimulatorAnswersAsTheRealKernelDid) {
     auto kernel = facts(readFile(kSource / "tests/vm/kernel-facts.txt"));
     auto simulator = facts(output);
     ASSERT_GT(kernel.size(), 20U);
-    for (const std::string& known : kKnownDifferences) {
-        EXPECT_TRUE(kernel.contains(known)) << "stale known difference: " << known;
-        kernel.erase(known);
-        simulator.erase(known);
-    }
     EXPECT_EQ(simulator, kernel);
 }
 
