@@ -21,6 +21,22 @@ std::vector<nlohmann::json> ProbeRun::eventsOf(const std::string& kind) const {
     return matching;
 }
 
+std::vector<nlohmann::json> readJsonLines(std::istream& in) {
+    std::vector<nlohmann::json> documents;
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
+        for (std::size_t start = line.rfind('{'); document.is_discarded() && start != 0 &&
+                                                  start != std::string::npos;
+             start = line.rfind('{', start - 1)) {
+            document = nlohmann::json::parse(line.substr(start), nullptr, false);
+        }
+        if (!document.is_discarded()) {
+            documents.push_back(std::move(document));
+        }
+    }
+    return documents;
+}
+
 bool simulatorAvailable(std::string& why) {
     if (geteuid() != 0) {
         why = "the facility's level rules need root";
@@ -47,9 +63,7 @@ ProbeRun runProbe(const std::vector<std::string>& args, const std::string& fault
                              std::chrono::seconds(60));
     std::sscanf(run.process.out.c_str(), "probe %d", &run.probePid);
     std::ifstream in(eventFile);
-    for (std::string line; std::getline(in, line);) {
-        run.events.push_back(nlohmann::json::parse(line));
-    }
+    run.events = readJsonLines(in);
     return run;
 }
 

@@ -20,6 +20,11 @@ struct ProbeRun {
     std::vector<nlohmann::json> eventsOf(const std::string& kind) const;
 };
 
+// One JSON document a line. A writer killed in the middle of its line leaves
+// a torn piece that the next line is glued to: the torn piece is dropped and
+// the whole line after it kept.
+std::vector<nlohmann::json> readJsonLines(std::istream& in);
+
 // Skips the calling test unless it runs as root with the simulator built.
 bool simulatorAvailable(std::string& why);
 

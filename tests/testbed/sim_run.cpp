@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "harness_fixture.h"
+#include "probe_fixture.h"
 
 namespace proclog::testing {
 
@@ -22,14 +23,6 @@ std::vector<nlohmann::json> matching(const std::vector<nlohmann::json>& list, co
         }
     }
     return found;
-}
-
-std::vector<nlohmann::json> jsonLines(std::istream& in) {
-    std::vector<nlohmann::json> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(nlohmann::json::parse(line));
-    }
-    return lines;
 }
 
 } // namespace
@@ -68,9 +61,9 @@ SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options) {
     SimRun run;
     run.process = runProcess(argv, dir.path(), env, std::chrono::seconds(60));
     std::istringstream out(run.process.out);
-    run.calls = jsonLines(out);
+    run.calls = readJsonLines(out);
     std::ifstream in(events);
-    run.events = jsonLines(in);
+    run.events = readJsonLines(in);
     return run;
 }
 
