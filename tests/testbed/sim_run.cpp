@@ -3,7 +3,6 @@
 #include <cctype>
 #include <fstream>
 
-#include <unistd.h>
 
 #include "harness_fixture.h"
 #include "probe_fixture.h"
@@ -33,18 +32,6 @@ std::vector<nlohmann::json> SimRun::callsOf(const std::string& op) const {
 
 std::vector<nlohmann::json> SimRun::eventsOf(const std::string& kind) const {
     return matching(events, "event", kind);
-}
-
-bool simulatorReady(std::string& why) {
-    if (geteuid() != 0) {
-        why = "the facility's rules are about root and other users: run as root";
-        return false;
-    }
-    if (!fs::exists(buildPath("libkernelsim.so"))) {
-        why = "libkernelsim.so is not built";
-        return false;
-    }
-    return true;
 }
 
 SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options) {

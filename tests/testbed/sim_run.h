@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "probe_fixture.h"
 #include "scratch_dir.h"
 
 namespace proclog::testing {
@@ -39,11 +40,10 @@ std::string withoutPrefix(const std::string& record, int tag);
 #define REQUIRE_SIMULATOR()                                                                        \
     do {                                                                                           \
         std::string why;                                                                           \
-        if (!::proclog::testing::simulatorReady(why)) {                                            \
+        if (!::proclog::testing::simulatorAvailable(why)) {                                            \
             GTEST_SKIP() << why;                                                                   \
         }                                                                                          \
     } while (false)
 
-bool simulatorReady(std::string& why);
 
 } // namespace proclog::testing
