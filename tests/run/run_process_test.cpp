@@ -32,23 +32,18 @@ class HarnessProcess : public ::testing::Test {
     }
 };
 
-TEST_F(HarnessProcess, MissingPatchFileStopsBeforeAnyTest) {
-    HarnessWorkdir dir;
-    fs::remove_all(dir.path() / "PATCH_HERE");
-    const ProcessResult run = runHarness(dir);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "Could not find PATCH_HERE/p1.diff! Please rerun.\n");
-    EXPECT_FALSE(dir.exists("submission.bin"));
-}
-
-TEST_F(HarnessProcess, PatchThatCannotBeReadCountsAsMissing) {
-    HarnessWorkdir dir;
-    fs::remove(dir.path() / "PATCH_HERE/p1.diff");
-    fs::create_directory(dir.path() / "PATCH_HERE/p1.diff");
-    const ProcessResult run = runHarness(dir);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "Could not find PATCH_HERE/p1.diff! Please rerun.\n");
-    EXPECT_FALSE(dir.exists("submission.bin"));
+TEST_F(HarnessProcess, MissingOrUnreadablePatchStopsBeforeAnyTest) {
+    for (const bool asFolder : {false, true}) {
+        HarnessWorkdir dir;
+        fs::remove_all(dir.path() / "PATCH_HERE/p1.diff");
+        if (asFolder) {
+            fs::create_directory(dir.path() / "PATCH_HERE/p1.diff"); // opens, but reads fail
+        }
+        const ProcessResult run = runHarness(dir);
+        EXPECT_EQ(run.exitStatus, 1) << asFolder;
+        EXPECT_EQ(run.out, "Could not find PATCH_HERE/p1.diff! Please rerun.\n");
+        EXPECT_FALSE(dir.exists("submission.bin"));
+    }
 }
 
 TEST_F(HarnessProcess, CompletedRunPrintsNothingAndSealsTheTranscript) {
