@@ -80,6 +80,26 @@ TEST_F(ClassFolder, OneRowPerFolderAndOneBadFolderNeverStopsTheBatch) {
     EXPECT_EQ(byName["gina"].tallies[kLibrary], (Tally{241, 133}));
 }
 
+TEST(GradeCsv, CellsThatLookLikeFormulasStayText) {
+    std::vector<GradeRow> rows(3);
+    rows[0].name = "=HYPERLINK(\"http://x\",\"y\")";
+    rows[1].name = "+1,2";
+    rows[2].name = "plain-name";
+    rows[2].error = "-bad";
+    std::ostringstream out;
+    writeRowsCsv(rows, out);
+    std::istringstream lines(out.str());
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) {
+        all.push_back(line);
+    }
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_TRUE(all[1].starts_with("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",")) << all[1];
+    EXPECT_TRUE(all[2].starts_with("\"'+1,2\",")) << all[2];
+    EXPECT_TRUE(all[3].starts_with("plain-name,")) << all[3];
+    EXPECT_TRUE(all[3].ends_with(",'-bad")) << all[3];
+}
+
 TEST_F(ClassFolder, CsvJsonAndTableWithTheirStatuses) {
     const std::string csvPath = (dir_.path() / "grades.csv").string();
     EXPECT_EQ(runTool({"grade", "--csv", csvPath, dir_.path().string()}).status, 2);

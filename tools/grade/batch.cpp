@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <iomanip>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "grade/check.h"
@@ -28,12 +29,17 @@ std::optional<fs::path> patchOf(const fs::path& folder) {
     return std::nullopt;
 }
 
+// Folder names and error texts come from the submitters: a cell that a
+// spreadsheet would take for a formula is kept as text by a leading quote.
 std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) {
-        return text;
+    const bool formulaLike =
+        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    const std::string cell = formulaLike ? "'" + text : text;
+    if (cell.find_first_of(",\"\n\r") == std::string::npos) {
+        return cell;
     }
     std::string quotedText = "\"";
-    for (const char c : text) {
+    for (const char c : cell) {
         quotedText += c;
         if (c == '"') {
             quotedText += '"';
