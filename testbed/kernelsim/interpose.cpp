@@ -12,6 +12,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/klog.h>
 #include <sys/syscall.h>
@@ -37,14 +38,49 @@ SyscallFunction realSyscall = nullptr;
 FaultModes faults;
 
 // The library's calls return into libproclog.so (it is built without
-// sibling calls); anything else made the system call itself.
-bool fromLibrary(void* returnAddress) {
-    Dl_info info{};
-    if (dladdr(returnAddress, &info) == 0 || info.dli_fname == nullptr) {
-        return false;
+// sibling calls); anything else made the system call itself. Its code is
+// found once at load: looking it up on every call would cost each of the
+// harness's short-lived children a walk of the loader's lists.
+struct CodeRange {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+constexpr int kMaxCodeRanges = 8;
+CodeRange libraryCode[kMaxCodeRanges];
+int libraryCodeRanges = 0;
+
+bool namesLibrary(const char* path) {
+    const char* slash = path == nullptr ? nullptr : std::strrchr(path, '/');
+    return path != nullptr && std::strcmp(slash == nullptr ? path : slash + 1, kLibraryName) == 0;
+}
+
+int recordLibraryCode(dl_phdr_info* info, std::size_t, void*) {
+    if (!namesLibrary(info->dlpi_name)) {
+        return 0;
     }
-    const char* slash = std::strrchr(info.dli_fname, '/');
-    return std::strcmp(slash == nullptr ? info.dli_fname : slash + 1, kLibraryName) == 0;
+    for (int i = 0; i < info->dlpi_phnum && libraryCodeRanges < kMaxCodeRanges; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0) {
+            const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+            libraryCode[libraryCodeRanges++] = {begin, begin + segment.p_memsz};
+        }
+    }
+    return 1;
+}
+
+bool fromLibrary(void* returnAddress) {
+    if (libraryCodeRanges == 0) {
+        // Not loaded with the program (a later dlopen): ask the loader.
+        Dl_info info{};
+        return dladdr(returnAddress, &info) != 0 && namesLibrary(info.dli_fname);
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(returnAddress);
+    for (int i = 0; i < libraryCodeRanges; ++i) {
+        if (address >= libraryCode[i].begin && address < libraryCode[i].end) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The C library's convention: -1 and errno for an error answer.
@@ -119,6 +155,7 @@ __attribute__((constructor)) void loadKernelSimulator() {
         _exit(kExitNoState);
     }
     realSyscall = reinterpret_cast<SyscallFunction>(dlsym(RTLD_NEXT, "syscall"));
+    dl_iterate_phdr(recordLibraryCode, nullptr);
     openEventLog();
 }
 
