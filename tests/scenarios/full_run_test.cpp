@@ -1,6 +1,5 @@
 // Whole runs of runTest.out under the kernel simulator, one per fault mode,
 // with the tallies that the suite's rules predict.
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include "test_names.h"
 
 #include "harness_fixture.h"
+#include "klog/record.h"
 #include "probe_fixture.h"
 
 namespace proclog {
@@ -66,15 +66,25 @@ TEST_F(FullRun, CorrectFacilityHasTheSuitesShape) {
     EXPECT_EQ(count(transcript, "\t\t-- Trial Failed -- \n"), 0u);
     EXPECT_EQ(count(transcript, "\treturned: "), 72u);
     // Every delivered message is written after its heading and found scored 5.
-    const std::regex delivered("-- Log message ([a-z]{20})\n(?:[^\n]*\n){4}\treturned: (\\d)\n"
-                               "\t\t-- Trial 0 -- \n\t-- Checking for message -- \n"
-                               "\t\t -- FOUND:  <(\\d)>\\[[ 0-9.]+\\] (PROC_[A-Z]+) "
-                               "\\[runTest\\.out, \\d+\\]: ([a-z]{20})\n\t\t -- Score:  5\n");
     std::size_t matches = 0;
-    for (auto it = std::sregex_iterator(transcript.begin(), transcript.end(), delivered);
-         it != std::sregex_iterator(); ++it) {
-        EXPECT_EQ((*it)[1], (*it)[5]);
-        EXPECT_EQ((*it)[2], (*it)[3]);
+    for (std::size_t at = transcript.find("-- Log message "); at != std::string::npos;
+         at = transcript.find("-- Log message ", at + 1)) {
+        const std::string message = transcript.substr(at + 15, 21);
+        if (message[0] == '-') {
+            continue; // a suppressed pair
+        }
+        const std::size_t returned = transcript.find("\treturned: ", at);
+        const std::size_t found = transcript.find("\t\t -- FOUND:  ", at);
+        const std::size_t score = transcript.find("\t\t -- Score:  ", found);
+        ASSERT_NE(score, std::string::npos);
+        const std::string level = transcript.substr(returned + 11, 1);
+        const std::string record = transcript.substr(found + 14, score - found - 14);
+        const ParsedFields fields = parseRecord(record);
+        EXPECT_EQ(fields[0], "<" + level + ">") << record;
+        EXPECT_EQ(fields[1], LevelNames[static_cast<std::size_t>(std::stoi(level))]) << record;
+        EXPECT_EQ(fields[2], "runTest.out") << record;
+        EXPECT_EQ(fields[4] + "\n", message) << record;
+        EXPECT_EQ(transcript.substr(score + 14, 2), "5\n") << record;
         ++matches;
     }
     EXPECT_EQ(matches, 72u);
