@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,15 +55,26 @@ bool parseIvOption(const std::string& text, SubmissionIv& iv, std::ostream& err)
     return false;
 }
 
-int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
+// Opens the submission the options name. Empty on success, else the status
+// to end with, its reason already on `err`.
+std::optional<int> openNamedSubmission(const OpenOptions& options, OpenedSubmission& opened,
+                                       std::ostream& err) {
     SubmissionIv iv{};
     if (!parseIvOption(options.iv, iv, err)) {
         return kGradeUsage;
     }
-    const OpenedSubmission opened = openSubmissionFile(options.submission, options.patch, iv);
+    opened = openSubmissionFile(options.submission, options.patch, iv);
     if (!opened.opened) {
         err << "proclog-grade: " << opened.error << "\n";
         return kGradeCannotOpen;
+    }
+    return std::nullopt;
+}
+
+int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
+    OpenedSubmission opened;
+    if (const std::optional<int> failed = openNamedSubmission(options, opened, err)) {
+        return *failed;
     }
     out.write(opened.transcript.data(), static_cast<std::streamsize>(opened.transcript.size()));
     out.flush();
@@ -70,14 +82,9 @@ int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
 }
 
 int runCheck(const OpenOptions& options, std::ostream& out, std::ostream& err) {
-    SubmissionIv iv{};
-    if (!parseIvOption(options.iv, iv, err)) {
-        return kGradeUsage;
-    }
-    const OpenedSubmission opened = openSubmissionFile(options.submission, options.patch, iv);
-    if (!opened.opened) {
-        err << "proclog-grade: " << opened.error << "\n";
-        return kGradeCannotOpen;
+    OpenedSubmission opened;
+    if (const std::optional<int> failed = openNamedSubmission(options, opened, err)) {
+        return *failed;
     }
     const Transcript transcript = readTranscript(opened.transcript);
     const CheckResult result = checkTranscript(transcript);
