@@ -49,7 +49,12 @@ std::string jsonString(std::string_view bytes) {
     return out;
 }
 
-Event::Event(std::string_view kind) {
+// With the log off an event is never built: the harness's children make
+// every call once, and each would pay for text nobody reads.
+Event::Event(std::string_view kind) : on_(eventFd >= 0) {
+    if (!on_) {
+        return;
+    }
     line_ = "{\"pid\":" + std::to_string(getpid()) + ",\"euid\":" + std::to_string(geteuid()) +
             ",\"event\":" + jsonString(kind);
 }
@@ -59,6 +64,9 @@ Event& Event::via(bool library) {
 }
 
 Event& Event::args(std::initializer_list<std::uint64_t> words) {
+    if (!on_) {
+        return *this;
+    }
     std::string list = "[";
     for (const std::uint64_t word : words) {
         if (list.size() > 1) {
@@ -70,6 +78,9 @@ Event& Event::args(std::initializer_list<std::uint64_t> words) {
 }
 
 Event& Event::text(std::string_view bytes) {
+    if (!on_) {
+        return *this;
+    }
     return raw("text", jsonString(bytes));
 }
 
@@ -78,6 +89,9 @@ Event& Event::field(std::string_view name, std::int64_t value) {
 }
 
 Event& Event::raw(std::string_view name, std::string_view json) {
+    if (!on_) {
+        return *this;
+    }
     line_ += ",";
     line_ += jsonString(name);
     line_ += ":";
@@ -94,7 +108,7 @@ Event& Event::result(std::int64_t value, int error) {
 }
 
 void Event::write() {
-    if (eventFd < 0) {
+    if (!on_) {
         return;
     }
     const int savedErrno = errno;

@@ -33,6 +33,7 @@ class Event {
     void write();
 
   private:
+    bool on_;
     std::string line_;
 };
 
