@@ -17,6 +17,7 @@ using testing::HarnessWorkdir;
 using testing::openSubmission;
 using testing::ProcessResult;
 using testing::runHarness;
+using testing::talliesOf;
 
 class FullRun : public ::testing::Test {
   protected:
@@ -47,14 +48,9 @@ std::size_t count(const std::string& text, const std::string& piece) {
     return n;
 }
 
-std::string tallies(const std::string& transcript) {
-    const std::size_t library = transcript.rfind("LIB RES: ");
-    return library == std::string::npos ? "" : transcript.substr(library);
-}
-
 TEST_F(FullRun, CorrectFacilityHasTheSuitesShape) {
     const std::string transcript = transcriptFor("");
-    EXPECT_EQ(tallies(transcript), "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
+    EXPECT_EQ(talliesOf(transcript), "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
     EXPECT_EQ(count(transcript, "-- Testing Get & Set Level -- \n"), 10u);
     EXPECT_EQ(count(transcript, " -- Invoking Proc Log call -- \n"), 128u);
     EXPECT_EQ(count(transcript, "\n-- Log message -- \n"), 28u); // suppressed pairs
@@ -117,7 +113,7 @@ struct FaultCase {
 class FaultyFacilityRun : public FullRun, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FaultyFacilityRun, TalliesMatchTheRules) {
-    EXPECT_EQ(tallies(transcriptFor(GetParam().faults)), GetParam().tallies);
+    EXPECT_EQ(talliesOf(transcriptFor(GetParam().faults)), GetParam().tallies);
 }
 
 // Full marks: 9 level entries, 24 get/set, 28 suppressed, 36 returned values
@@ -129,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"log-daemon", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
         FaultCase{"noisy-log", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
         FaultCase{"late-delivery=3", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+        FaultCase{"late-delivery", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
         // 36 harness-side searches lose 5 each.
         FaultCase{"syscall-silent", "LIB RES: 277 : 133\nHAR RES: 97 : 133\n"},
         // Blanks only: every text is there but only the tag parses, 3 not 5.
@@ -144,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Every log child dies before it logs: no returned value, no record.
         FaultCase{"crash-child", "LIB RES: 61 : 133\nHAR RES: 61 : 133\n"},
         // No harness-side level call: 3 in the level tests, 3 in each pass.
+        // The all-ones second word is ignored by a one-argument call.
+        FaultCase{"argcount=2", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
         FaultCase{"argcount=3", "LIB RES: 277 : 133\nHAR RES: 250 : 133\n"}),
     [](const auto& testCase) {
         const std::string name = testing::testName(testCase.param.faults);
@@ -194,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         KernelLogFailure{"clear-fail=1", "An error occured (2). Please try again later\n"},
         KernelLogFailure{"clear-fail=5", "An error occured (2). Please try again later\n"},
         // Earlier reads of the run succeeded.
+        KernelLogFailure{"read-fail=5", "An error occured (1). Please try again later\n"},
         KernelLogFailure{"read-fail=7", "An error occured (1). Please try again later\n"}));
 
 } // namespace

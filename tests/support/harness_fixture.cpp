@@ -26,6 +26,11 @@ ProcessResult runHarness(const ScratchDir& dir, const std::string& faults,
     return runProcess({(dir.path() / "runTest.out").string()}, dir.path(), extraEnv);
 }
 
+std::string talliesOf(const std::string& transcript) {
+    const std::size_t library = transcript.rfind("LIB RES: ");
+    return library == std::string::npos ? "" : transcript.substr(library);
+}
+
 std::string submissionKeyHex(const std::string& patch) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;

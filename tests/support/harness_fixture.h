@@ -27,6 +27,9 @@ class HarnessWorkdir : public ScratchDir {
 ProcessResult runHarness(const ScratchDir& dir, const std::string& faults = "",
                          std::map<std::string, std::string> extraEnv = {});
 
+// The two tally lines that close a transcript, or "" when it has none.
+std::string talliesOf(const std::string& transcript);
+
 // The submission key as 64 hexadecimal digits, for outside decoders.
 std::string submissionKeyHex(const std::string& patch);
 

@@ -1,6 +1,6 @@
 // Whole runs of the unchanged runTest.out under the simulator, started the
-// way the main job starts them: through testbed/run-harness.
-#include <cctype>
+// way the main job starts them: through testbed/run-harness. What each fault
+// mode costs the harness is tested with the harness's own whole runs.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -33,22 +33,15 @@ HarnessRun runThroughScript(const std::string& faults) {
         run.transcript = openSubmission(dir, dir.patch());
     }
     std::ifstream in(events);
-    for (std::string line; std::getline(in, line);) {
-        run.events.push_back(nlohmann::json::parse(line));
-    }
+    run.events = readJsonLines(in);
     return run;
-}
-
-std::string tallies(const std::string& transcript) {
-    const std::size_t at = transcript.rfind("LIB RES: ");
-    return at == std::string::npos ? "" : transcript.substr(at);
 }
 
 TEST(HarnessRun, TheCorrectFacilityScoresFullMarks) {
     REQUIRE_SIMULATOR();
     const HarnessRun run = runThroughScript("");
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.out << run.process.err;
-    EXPECT_EQ(tallies(run.transcript), "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
+    EXPECT_EQ(talliesOf(run.transcript), "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
     std::size_t libraryLogs = 0;
     std::vector<nlohmann::json> asUser;
     for (const auto& event : run.events) {
@@ -68,47 +61,6 @@ TEST(HarnessRun, TheCorrectFacilityScoresFullMarks) {
     }
     EXPECT_EQ(libraryLogs, 64u * 9u) << "nine calls for each library-side message";
 }
-
-struct FaultRun {
-    const char* faults;
-    int exitStatus;
-    const char* expected; // the tallies, or the error line on standard output
-};
-
-class HarnessUnderFault : public ::testing::TestWithParam<FaultRun> {};
-
-TEST_P(HarnessUnderFault, LosesExactlyThePointsTheFaultCosts) {
-    REQUIRE_SIMULATOR();
-    const FaultRun& c = GetParam();
-    const HarnessRun run = runThroughScript(c.faults);
-    ASSERT_EQ(run.process.exitStatus, c.exitStatus) << run.process.err;
-    EXPECT_EQ(c.exitStatus == 0 ? tallies(run.transcript) : run.process.out, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, HarnessUnderFault,
-    ::testing::Values(
-        FaultRun{"accept-out-of-range", 0, "LIB RES: 273 : 133\nHAR RES: 273 : 133\n"},
-        FaultRun{"no-permission-check", 0, "LIB RES: 275 : 133\nHAR RES: 275 : 133\n"},
-        FaultRun{"syscall-silent", 0, "LIB RES: 277 : 133\nHAR RES: 97 : 133\n"},
-        FaultRun{"blank-layout", 0, "LIB RES: 205 : 133\nHAR RES: 205 : 133\n"},
-        FaultRun{"wrong-level-tag", 0, "LIB RES: 241 : 133\nHAR RES: 241 : 133\n"},
-        FaultRun{"late-delivery", 0, "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultRun{"keep-suppressed", 0, "LIB RES: 249 : 133\nHAR RES: 249 : 133\n"},
-        FaultRun{"noisy-log", 0, "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultRun{"crash-child", 0, "LIB RES: 61 : 133\nHAR RES: 61 : 133\n"},
-        FaultRun{"argcount=2", 0, "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultRun{"argcount=3", 0, "LIB RES: 277 : 133\nHAR RES: 250 : 133\n"},
-        FaultRun{"log-daemon", 0, "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultRun{"read-fail=5", 255, "An error occured (1). Please try again later\n"},
-        FaultRun{"clear-fail", 255, "An error occured (2). Please try again later\n"}),
-    [](const auto& test) {
-        std::string name = test.param.faults;
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        return name;
-    });
 
 TEST(HarnessRun, TwoArgumentRequestsReachTheKernelUnextended) {
     REQUIRE_SIMULATOR();
