@@ -130,6 +130,17 @@ void readHeader(Reader& reader, Transcript& transcript) {
     transcript.headerRead = true;
 }
 
+// A level call on the library side, then in a harness-side child, each with
+// its outcome line.
+void readBothSides(Reader& reader, const std::string& heading, LevelCheck& check) {
+    reader.expect(heading + "\tvia library\n");
+    check.returned[kLibrary] = reader.numberLine("\tReturned: ", "a returned value");
+    reader.expect(heading + "\tvia harness\n");
+    check.harnessWaitStatus =
+        reader.numberLine("\tchild finished with return code: ", "a wait status");
+    check.returned[kHarness] = reader.numberLine("\tReturned: ", "a returned value");
+}
+
 LevelCheck readSetCase(Reader& reader, std::int32_t level, bool asSuperuser,
                        std::int32_t expected) {
     LevelCheck check;
@@ -139,12 +150,7 @@ LevelCheck readSetCase(Reader& reader, std::int32_t level, bool asSuperuser,
     check.line = reader.line();
     reader.expect("-- 1. Set level to " + number(level) + " as " +
                   (asSuperuser ? "superuser. --" : "non-superuser. --") + "\n");
-    reader.expect(" -- Invoking Set Level -- \n\tvia library\n");
-    check.returned[kLibrary] = reader.numberLine("\tReturned: ", "a returned value");
-    reader.expect(" -- Invoking Set Level -- \n\tvia harness\n");
-    check.harnessWaitStatus =
-        reader.numberLine("\tchild finished with return code: ", "a wait status");
-    check.returned[kHarness] = reader.numberLine("\tReturned: ", "a returned value");
+    readBothSides(reader, " -- Invoking Set Level -- \n", check);
     return check;
 }
 
@@ -154,12 +160,7 @@ LevelCheck readGetCheck(Reader& reader, std::int32_t level) {
     check.level = level;
     check.expected = level;
     check.line = reader.line();
-    reader.expect(" -- Invoking Get Level -- \n\tvia library\n");
-    check.returned[kLibrary] = reader.numberLine("\tReturned: ", "a returned value");
-    reader.expect(" -- Invoking Get Level -- \n\tvia harness\n");
-    check.harnessWaitStatus =
-        reader.numberLine("\tchild finished with return code: ", "a wait status");
-    check.returned[kHarness] = reader.numberLine("\tReturned: ", "a returned value");
+    readBothSides(reader, " -- Invoking Get Level -- \n", check);
     return check;
 }
 
