@@ -13,16 +13,23 @@ struct ModeInfo {
     std::string_view name;
     Value value;
     std::uint64_t defaultValue;
+    bool FaultModes::*flag; // the switch of a mode without a value
 };
 
 constexpr ModeInfo kModes[] = {
-    {"accept-out-of-range", Value::None, 0}, {"no-permission-check", Value::None, 0},
-    {"syscall-silent", Value::None, 0},      {"blank-layout", Value::None, 0},
-    {"wrong-level-tag", Value::None, 0},     {"late-delivery", Value::Optional, 3},
-    {"keep-suppressed", Value::None, 0},     {"noisy-log", Value::None, 0},
-    {"crash-child", Value::None, 0},         {"argcount", Value::Required, 0},
-    {"read-fail", Value::Optional, 1},       {"clear-fail", Value::Optional, 1},
-    {"log-daemon", Value::None, 0},
+    {"accept-out-of-range", Value::None, 0, &FaultModes::acceptOutOfRange},
+    {"no-permission-check", Value::None, 0, &FaultModes::noPermissionCheck},
+    {"syscall-silent", Value::None, 0, &FaultModes::syscallSilent},
+    {"blank-layout", Value::None, 0, &FaultModes::blankLayout},
+    {"wrong-level-tag", Value::None, 0, &FaultModes::wrongLevelTag},
+    {"late-delivery", Value::Optional, 3, nullptr},
+    {"keep-suppressed", Value::None, 0, &FaultModes::keepSuppressed},
+    {"noisy-log", Value::None, 0, &FaultModes::noisyLog},
+    {"crash-child", Value::None, 0, &FaultModes::crashChild},
+    {"argcount", Value::Required, 0, nullptr},
+    {"read-fail", Value::Optional, 1, nullptr},
+    {"clear-fail", Value::Optional, 1, nullptr},
+    {"log-daemon", Value::None, 0, &FaultModes::logDaemon},
 };
 
 std::string_view trimBlanks(std::string_view text) {
@@ -41,25 +48,10 @@ bool parseCount(std::string_view text, std::uint64_t& value) {
     return status == std::errc() && stop == end && !text.empty();
 }
 
-bool apply(std::string_view name, std::uint64_t value, FaultModes& modes, std::string& error) {
-    if (name == "accept-out-of-range") {
-        modes.acceptOutOfRange = true;
-    } else if (name == "no-permission-check") {
-        modes.noPermissionCheck = true;
-    } else if (name == "syscall-silent") {
-        modes.syscallSilent = true;
-    } else if (name == "blank-layout") {
-        modes.blankLayout = true;
-    } else if (name == "wrong-level-tag") {
-        modes.wrongLevelTag = true;
-    } else if (name == "keep-suppressed") {
-        modes.keepSuppressed = true;
-    } else if (name == "noisy-log") {
-        modes.noisyLog = true;
-    } else if (name == "crash-child") {
-        modes.crashChild = true;
-    } else if (name == "log-daemon") {
-        modes.logDaemon = true;
+bool apply(const ModeInfo& mode, std::uint64_t value, FaultModes& modes, std::string& error) {
+    const std::string_view name = mode.name;
+    if (mode.flag != nullptr) {
+        modes.*mode.flag = true;
     } else if (name == "late-delivery") {
         if (value == 0 || value > 1000) {
             error = "late-delivery takes a count from 1 to 1000";
@@ -120,7 +112,7 @@ bool parseFaultModes(std::string_view list, FaultModes& modes, std::string& erro
                     "=N)";
             return false;
         }
-        if (!apply(name, value, parsed, error)) {
+        if (!apply(*known, value, parsed, error)) {
             return false;
         }
     }
