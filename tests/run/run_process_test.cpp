@@ -65,10 +65,9 @@ TEST_F(HarnessProcess, CompletedRunPrintsNothingAndSealsTheTranscript) {
 
 TEST_F(HarnessProcess, ArgumentsChangeNothing) {
     HarnessWorkdir dir;
-    const ProcessResult run = runProcess(
-        {(dir.path() / "runTest.out").string(), "--help", "PATCH_HERE/other"}, dir.path(),
-        {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
-         {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    const ProcessResult run =
+        runProcess({(dir.path() / "runTest.out").string(), "--help", "PATCH_HERE/other"},
+                   dir.path(), testing::simulatorEnvironment());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_NE(openSubmission(dir, dir.patch()).find("LIB RES: "), std::string::npos);
@@ -92,9 +91,7 @@ TEST_F(HarnessProcess, UnwritableDirectoryFailsLoudlyAndKeepsTheOldFile) {
     const ProcessResult run =
         runProcess({"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search",
                     (dir.path() / "runTest.out").string()},
-                   dir.path(),
-                   {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
-                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+                   dir.path(), testing::simulatorEnvironment());
     EXPECT_EQ(run.exitStatus, 4);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("runTest.out: cannot create a temporary file beside submission.bin"),
@@ -109,10 +106,9 @@ TEST_F(HarnessProcess, HeaderCommandThatCannotStartEndsTheRunWithoutASubmission)
 #endif
     HarnessWorkdir dir;
     // Room for the loader and the patch file, none for popen's pipe.
-    const ProcessResult run = runProcess(
-        {"/usr/bin/prlimit", "--nofile=4", (dir.path() / "runTest.out").string()}, dir.path(),
-        {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
-         {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+    const ProcessResult run =
+        runProcess({"/usr/bin/prlimit", "--nofile=4", (dir.path() / "runTest.out").string()},
+                   dir.path(), testing::simulatorEnvironment());
     EXPECT_EQ(run.exitStatus, 5) << run.err;
     EXPECT_EQ(run.err, "runTest.out: popen() failed!\n");
     EXPECT_FALSE(dir.exists("submission.bin"));

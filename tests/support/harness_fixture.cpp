@@ -17,13 +17,22 @@ HarnessWorkdir::HarnessWorkdir(const std::string& patch) : patch_(patch) {
     }
 }
 
-ProcessResult runHarness(const ScratchDir& dir, const std::string& faults,
-                         std::map<std::string, std::string> extraEnv) {
-    extraEnv["LD_PRELOAD"] = buildPath("libkernelsim.so").string();
-    // A sanitizer runtime must come first; the simulator is preloaded anyway.
-    extraEnv["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    extraEnv["PROCLOG_SIM_FAULTS"] = faults;
-    return runProcess({(dir.path() / "runTest.out").string()}, dir.path(), extraEnv);
+std::map<std::string, std::string> simulatorEnvironment(const std::string& faults,
+                                                        const std::string& eventFile) {
+    std::map<std::string, std::string> env = {
+        {"LD_PRELOAD", buildPath("libkernelsim.so").string()},
+        // A sanitizer runtime must come first; the simulator is preloaded anyway.
+        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+        {"PROCLOG_SIM_FAULTS", faults}};
+    if (!eventFile.empty()) {
+        env["PROCLOG_SIM_EVENTS"] = eventFile;
+    }
+    return env;
+}
+
+ProcessResult runHarness(const ScratchDir& dir, const std::string& faults) {
+    return runProcess({(dir.path() / "runTest.out").string()}, dir.path(),
+                      simulatorEnvironment(faults));
 }
 
 std::string talliesOf(const std::string& transcript) {

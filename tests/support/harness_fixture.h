@@ -23,9 +23,13 @@ class HarnessWorkdir : public ScratchDir {
     std::string patch_;
 };
 
+// The environment that runs a program on the simulated facility: the
+// simulator preloaded, the fault modes, and the event log when one is named.
+std::map<std::string, std::string> simulatorEnvironment(const std::string& faults = "",
+                                                        const std::string& eventFile = "");
+
 // runTest.out with the simulator preloaded and the given fault modes.
-ProcessResult runHarness(const ScratchDir& dir, const std::string& faults = "",
-                         std::map<std::string, std::string> extraEnv = {});
+ProcessResult runHarness(const ScratchDir& dir, const std::string& faults = "");
 
 // The two tally lines that close a transcript, or "" when it has none.
 std::string talliesOf(const std::string& transcript);

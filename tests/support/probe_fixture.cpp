@@ -25,8 +25,8 @@ std::vector<nlohmann::json> readJsonLines(std::istream& in) {
     std::vector<nlohmann::json> documents;
     for (std::string line; std::getline(in, line);) {
         nlohmann::json document = nlohmann::json::parse(line, nullptr, false);
-        for (std::size_t start = line.rfind('{'); document.is_discarded() && start != 0 &&
-                                                  start != std::string::npos;
+        for (std::size_t start = line.rfind('{');
+             document.is_discarded() && start != 0 && start != std::string::npos;
              start = line.rfind('{', start - 1)) {
             document = nlohmann::json::parse(line.substr(start), nullptr, false);
         }
@@ -55,11 +55,7 @@ ProbeRun runProbe(const std::vector<std::string>& args, const std::string& fault
     argv.insert(argv.end(), args.begin(), args.end());
     const fs::path eventFile = dir.path() / "events.jsonl";
     ProbeRun run;
-    run.process = runProcess(argv, dir.path(),
-                             {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
-                              {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                              {"PROCLOG_SIM_FAULTS", faults},
-                              {"PROCLOG_SIM_EVENTS", eventFile.string()}},
+    run.process = runProcess(argv, dir.path(), simulatorEnvironment(faults, eventFile.string()),
                              std::chrono::seconds(60));
     std::sscanf(run.process.out.c_str(), "probe %d", &run.probePid);
     std::ifstream in(eventFile);

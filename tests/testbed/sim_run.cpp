@@ -3,7 +3,6 @@
 #include <cctype>
 #include <fstream>
 
-
 #include "harness_fixture.h"
 #include "probe_fixture.h"
 
@@ -39,11 +38,9 @@ SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options) {
     const fs::path events = dir.path() / "events.jsonl";
     std::vector<std::string> argv = {buildPath("tests/testbed/sim_probe").string()};
     argv.insert(argv.end(), ops.begin(), ops.end());
-    std::map<std::string, std::string> env = {{"PROCLOG_SIM_FAULTS", options.faults},
-                                              {"PROCLOG_SIM_EVENTS", events.string()},
-                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-    if (options.preload) {
-        env["LD_PRELOAD"] = buildPath("libkernelsim.so").string();
+    std::map<std::string, std::string> env = simulatorEnvironment(options.faults, events.string());
+    if (!options.preload) {
+        env.erase("LD_PRELOAD");
     }
     SimRun run;
     run.process = runProcess(argv, dir.path(), env, std::chrono::seconds(60));
