@@ -23,8 +23,13 @@ inline constexpr std::int32_t kRefused = -1;
 // The name the kernel records for the harness's processes.
 inline constexpr std::string_view kProcessName = "runTest.out";
 
-// 20 lower-case letters, then "\n".
+// Messages: 20 lower-case letters drawn at random, then "\n".
 inline constexpr std::size_t kMessageLetters = 20;
+inline constexpr char kFirstMessageLetter = 'a';
+inline constexpr int kMessageAlphabet = 26;
+constexpr bool isMessageLetter(char c) {
+    return c >= kFirstMessageLetter && c < kFirstMessageLetter + kMessageAlphabet;
+}
 
 // Searches for a delivered message before it counts as lost.
 inline constexpr int kTrials = 10;

@@ -132,8 +132,7 @@ StepHead messageHead(std::string afterMessage) {
 
 bool isMessageAt(std::string_view text) {
     return text.size() > kMessageLetters &&
-           std::all_of(text.begin(), text.begin() + kMessageLetters,
-                       [](char c) { return c >= 'a' && c <= 'z'; }) &&
+           std::all_of(text.begin(), text.begin() + kMessageLetters, isMessageLetter) &&
            text[kMessageLetters] == '\n';
 }
 
