@@ -12,6 +12,7 @@
 #include "grade/transcript.h"
 #include "harness_fixture.h"
 #include "klog/record.h"
+#include "probe_fixture.h"
 #include "simulator_test.h"
 
 namespace proclog {
@@ -154,33 +155,31 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The harness's own result lists, printed by a probe that runs the suite as
-// runTests does, against what the grader recomputes from the transcript.
+// The harness's own result lists, printed by the probe that runs the suite
+// as runTests does, against what the grader recomputes from the transcript.
 struct ProbedSuite {
     PerSide<ResultList> lists;
     std::string transcript;
 };
 
 ProbedSuite probeSuite(const std::string& faults) {
-    const testing::ScratchDir dir;
-    const ProcessResult run =
-        testing::runProcess({testing::buildPath("tests/scenarios/suite_probe").string()},
-                            dir.path(), testing::simulatorEnvironment(faults));
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const testing::ProbeRun run = testing::runProbe({"suite"}, faults);
+    EXPECT_EQ(run.process.exitStatus, 0) << run.process.err;
     ProbedSuite probed;
-    std::istringstream out(run.out);
+    std::istringstream out(run.process.out);
+    std::string line;
+    std::getline(out, line); // the probe's own pid
     for (const Side side : kSides) {
         std::string name;
         out >> name;
         EXPECT_EQ(name, std::string(sideName(side)) + ":");
-        std::string line;
         std::getline(out, line);
         std::istringstream entries(line);
         for (std::int32_t entry = 0; entries >> entry;) {
             probed.lists[side].push_back(entry);
         }
     }
-    probed.transcript = run.out.substr(static_cast<std::size_t>(out.tellg()));
+    probed.transcript = run.process.out.substr(static_cast<std::size_t>(out.tellg()));
     return probed;
 }
 
