@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "channels/child_wait.h"
+#include "common/transcript_format.h"
 
 namespace proclog {
 
@@ -76,7 +77,7 @@ ChildOutcome runInChild(const std::function<void(std::int32_t& cell)>& call, Rep
                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         // No cell to bring a result back in, so no child and no call.
-        report << "\tchild finished with return code: " << 0 << "\n";
+        report << format::numberLine(format::kChildFinishedHead, 0);
         return {-1, kNoResult};
     }
     auto* cell = static_cast<std::int32_t*>(mapping);
@@ -90,7 +91,7 @@ ChildOutcome runInChild(const std::function<void(std::int32_t& cell)>& call, Rep
         _exit(0);
     }
     const int status = pid > 0 ? waitForChild(pid, kChildWaitLimit) : 0;
-    report << "\tchild finished with return code: " << status << "\n";
+    report << format::numberLine(format::kChildFinishedHead, status);
     const std::int32_t value = *cell;
     munmap(mapping, sizeof(std::int32_t));
     return {pid > 0 ? static_cast<std::int32_t>(pid) : -1, value};
