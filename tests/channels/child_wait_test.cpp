@@ -15,6 +15,7 @@
 #include "grade/transcript.h"
 #include "harness_fixture.h"
 #include "probe_fixture.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
@@ -30,11 +31,9 @@ std::size_t countOf(const std::string& text, const std::string& piece) {
     return count;
 }
 
-TEST(ChildWait, ACallThatNeverReturnsCostsItsPairAndTheRunGoesOn) {
-    std::string why;
-    if (!simulatorAvailable(why)) {
-        GTEST_SKIP() << why;
-    }
+using ChildWaitRun = SimulatorTest;
+
+TEST_F(ChildWaitRun, ACallThatNeverReturnsCostsItsPairAndTheRunGoesOn) {
     HarnessWorkdir dir;
     fs::copy_file(PROCLOG_SHORT_WAIT_HARNESS, dir.path() / "runTest.out",
                   fs::copy_options::overwrite_existing);

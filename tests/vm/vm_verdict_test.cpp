@@ -14,6 +14,7 @@
 #include "probe_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
@@ -198,11 +199,9 @@ TEST(VmVerdict, AFolderWithoutARecordIsTheMachinerys) {
     EXPECT_TRUE(dir.exists("verdict.json"));
 }
 
-TEST(VmVerdict, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
-    std::string why;
-    if (!simulatorAvailable(why)) {
-        GTEST_SKIP() << why;
-    }
+using VmVerdictRun = SimulatorTest;
+
+TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
     const HarnessWorkdir harness("--- a/p\n+++ b/p\n");
     ASSERT_EQ(runHarness(harness, "no-permission-check").exitStatus, 0);
     // Off the target machine cksum finds no image: the header is given the
