@@ -14,6 +14,7 @@
 #include "grade/open_submission.h"
 #include "grade/report.h"
 #include "grade/transcript.h"
+#include "grade/verify_cli.h"
 #include "grade/vm_verdict_cli.h"
 #include "seal/seal.h"
 
@@ -186,6 +187,8 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         ->type_name("DIR")
         ->required();
 
+    const VerifyCommand verify = addVerifyCommand(app);
+
     for (CLI::App* command : {open, check, grade}) {
         command->footer(kExitStatusHelp);
     }
@@ -209,6 +212,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (vmVerdict.command->parsed()) {
         return runVmVerdictCommand(vmVerdict, out, err);
+    }
+    if (verify.command->parsed()) {
+        return verify.run(out, err);
     }
     return kGradeUsage;
 }

@@ -1,0 +1,30 @@
+// Finding the students of a class folder and what each handed in.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace proclog {
+
+// One student's folder: the patch (p1.diff or PATCH_HERE/p1.diff), the two
+// facility libraries and the claimed submission.bin.
+struct StudentFiles {
+    std::string name; // the folder's name as it stands, any bytes
+    std::filesystem::path folder;
+    std::filesystem::path patch, libproclog, libconnector, submission;
+    // Why the student cannot be verified (a file missing, not a shared
+    // object, leaving the class folder); empty when all is there.
+    std::string problem;
+};
+
+// Every folder of `classDir`, sorted by name. False with `error` when the
+// folder cannot be listed.
+bool findStudents(const std::filesystem::path& classDir, std::vector<StudentFiles>& students,
+                  std::string& error);
+
+// Whether `content` is an ELF shared object for x86-64 (type ET_DYN, no
+// program interpreter): checked by its bytes, never by loading it.
+bool isSharedObject(const std::string& content, std::string& why);
+
+} // namespace proclog

@@ -1,0 +1,397 @@
+#include "grade/verify_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "grade/bounded_file.h"
+#include "grade/open_submission.h"
+#include "grade/verify_inputs.h"
+#include "grade/verify_process.h"
+#include "grade/verify_report.h"
+#include "grade/verify_rerun.h"
+#include "grade/verify_slurm.h"
+#include "grade/verify_store.h"
+#include "grade/vm_verdict.h"
+
+namespace proclog {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxLibraryBytes = 64u << 20;
+
+bool inside(const fs::path& path, const fs::path& root) {
+    const auto [rootEnd, ignored] =
+        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end();
+}
+
+// One student on the way: their files, read once, and where their re-run is
+// kept.
+struct Job {
+    StudentFiles files;
+    std::string patch, libproclog, libconnector, claim;
+    std::string key;
+    bool needsRun = false;
+    bool audit = false;
+};
+
+bool readInputs(Job& job, std::string& problem) {
+    std::string error;
+    const auto read = [&](const fs::path& path, std::size_t limit, std::string& content) {
+        if (!readBoundedFile(path.string(), limit, content, error)) {
+            problem = path.filename().string() + ": " + error;
+            return false;
+        }
+        return true;
+    };
+    return read(job.files.patch, kMaxPatchBytes, job.patch) &&
+           read(job.files.libproclog, kMaxLibraryBytes, job.libproclog) &&
+           read(job.files.libconnector, kMaxLibraryBytes, job.libconnector) &&
+           read(job.files.submission, kMaxSubmissionBytes, job.claim);
+}
+
+std::vector<std::string> unitCommand(const VerifyOptions& options, const Store& store,
+                                     const Job& job, unsigned slot, const fs::path& out) {
+    std::vector<std::string> argv = {(options.scriptsDir / "unit").string(),
+                                     "--slot",
+                                     std::to_string(slot),
+                                     "--patch",
+                                     (store.inputDir(job.key) / "p1.diff").string(),
+                                     "--libs",
+                                     store.inputDir(job.key).string(),
+                                     "--harness",
+                                     options.harness.string(),
+                                     "--grade",
+                                     options.gradeTool.string(),
+                                     "--out",
+                                     out.string(),
+                                     "--jobs",
+                                     std::to_string(options.buildJobs),
+                                     "--build-limit",
+                                     std::to_string(options.buildLimitSeconds)};
+    if (!options.kernelsim.empty()) {
+        argv.insert(argv.end(), {"--kernelsim", options.kernelsim.string()});
+    }
+    if (job.audit) {
+        argv.push_back("--audit");
+    }
+    return argv;
+}
+
+// Another boot of the same kernel, to tell the facility's own chance from a
+// claim that was made up.
+std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& store,
+                                    const Job& job) {
+    const fs::path dir = store.dir(job.key) / "second";
+    if (!fs::exists(dir / "verdict.json")) {
+        std::vector<std::string> argv = unitCommand(options, store, job, 0, dir);
+        std::erase(argv, std::string("--audit"));
+        argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "bzImage").string()});
+        runLogged(argv, store.dir(job.key) / "second.log");
+    }
+    const Rerun again = readRerun(dir, job.patch, options.iv);
+    if (!again.transcript) {
+        return std::nullopt;
+    }
+    return checkedRun(*again.transcript);
+}
+
+StudentResult judge(const VerifyOptions& options, const Store& store, const Job& job) {
+    StudentResult result;
+    result.name = job.files.name;
+    const Rerun rerun = readRerun(store.unitDir(job.key), job.patch, options.iv);
+    result.rerunStatus = rerun.status;
+    result.audit = rerun.auditStatus;
+    result.buildSeconds = rerun.buildSeconds;
+    result.bootSeconds = rerun.bootSeconds;
+    const OpenedSubmission opened = openSealedText(job.claim, job.patch, options.iv);
+    std::optional<CheckedRun> claim;
+    if (opened.opened) {
+        claim = checkedRun(opened.transcript);
+        result.claimed = claim->transcript.claimed;
+    }
+    if (!rerun.transcript) {
+        result.verdict = kRerunFailed;
+        result.detail = rerun.detail;
+        return result;
+    }
+    const CheckedRun again = checkedRun(*rerun.transcript);
+    result.rerun = again.check.recomputed;
+    if (!claim) {
+        result.verdict = kDiscrepancy;
+        result.detail = "submission.bin does not open with the student's patch";
+        return result;
+    }
+    result.comparison = compareRuns(*claim, again);
+    if (!result.comparison.entries.empty()) {
+        if (const std::optional<CheckedRun> second = secondRun(options, store, job)) {
+            result.comparison = compareRuns(*claim, again, &*second);
+        }
+    }
+    return result;
+}
+
+// A claim made on the kernel re-built for another student, with another
+// patch, was copied from them.
+void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Job>& jobs,
+                       const std::vector<std::optional<std::string>>& claimKsums,
+                       const std::vector<std::optional<std::string>>& rerunKsums) {
+    std::map<std::string, std::size_t> builtFor;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (rerunKsums[i]) {
+            builtFor.emplace(*rerunKsums[i], i);
+        }
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!claimKsums[i] || claimKsums[i] == rerunKsums[i]) {
+            continue;
+        }
+        const auto other = builtFor.find(*claimKsums[i]);
+        if (other != builtFor.end() && other->second != i &&
+            jobs[other->second].patch != jobs[i].patch) {
+            results[i].comparison.headerFlags.push_back(
+                "the claim was made on the kernel of another student's patch (" +
+                results[other->second].name + ")");
+        }
+    }
+}
+
+void settleVerdict(StudentResult& result) {
+    if (!result.verdict.empty()) {
+        return;
+    }
+    const Comparison& comparison = result.comparison;
+    if (comparison.agree()) {
+        result.verdict = kVerified;
+        return;
+    }
+    result.verdict = kDiscrepancy;
+    std::size_t entries = 0;
+    for (const EntryDifference& entry : comparison.entries) {
+        entries += entry.nondeterministic ? 0 : 1;
+    }
+    std::vector<std::string> parts;
+    if (!comparison.headerFlags.empty()) {
+        parts.push_back(comparison.headerFlags.front());
+    }
+    if (!comparison.tallyDifferences.empty()) {
+        parts.push_back(comparison.tallyDifferences.front());
+    }
+    if (entries > 0) {
+        parts.push_back(std::to_string(entries) + " entries differ");
+    }
+    if (!comparison.levelDifferences.empty()) {
+        parts.push_back(std::to_string(comparison.levelDifferences.size()) +
+                        " level test results differ");
+    }
+    if (!comparison.claimProblems.empty()) {
+        parts.push_back("the claim is inconsistent: " + comparison.claimProblems.front());
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        result.detail += (i ? "; " : "") + parts[i];
+    }
+}
+
+std::optional<std::string> ksumOf(const std::string& sealed, const std::string& patch,
+                                  const SubmissionIv& iv) {
+    const OpenedSubmission opened = openSealedText(sealed, patch, iv);
+    if (!opened.opened) {
+        return std::nullopt;
+    }
+    return readTranscript(opened.transcript).ksum;
+}
+
+std::vector<SlurmTask> slurmTasks(const std::vector<Job>& jobs) {
+    std::vector<SlurmTask> tasks;
+    for (const Job& job : jobs) {
+        if (job.needsRun) {
+            tasks.push_back({job.key, job.audit});
+        }
+    }
+    return tasks;
+}
+
+// Runs every job that needs it over `options.jobs` workers, one build slot
+// each, and reports progress from the calling thread.
+void runLocally(const VerifyOptions& options, const Store& store, std::vector<Job>& jobs,
+                const std::function<void(const Progress&)>& progress) {
+    std::vector<Job*> pending;
+    for (Job& job : jobs) {
+        if (job.needsRun) {
+            pending.push_back(&job);
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    std::size_t finished = 0;
+    std::map<unsigned, std::string> current;
+    const auto started = std::chrono::steady_clock::now();
+    const auto worker = [&](unsigned slot) {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::lock_guard lock(mutex);
+                if (next == pending.size()) {
+                    return;
+                }
+                job = pending[next++];
+                current[slot] = job->files.name;
+            }
+            const int status =
+                runLogged(unitCommand(options, store, *job, slot, store.unitDir(job->key)),
+                          store.dir(job->key) / "unit.log");
+            if (status == 0) {
+                store.markComplete(job->key);
+            }
+            {
+                std::lock_guard lock(mutex);
+                current.erase(slot);
+                ++finished;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    const std::size_t count =
+        std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, pending.size()));
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        workers.emplace_back(worker, static_cast<unsigned>(slot));
+    }
+    std::unique_lock lock(mutex);
+    while (finished < pending.size()) {
+        Progress now{finished, pending.size(), {}, -1};
+        for (const auto& [slot, name] : current) {
+            now.current.push_back(name);
+        }
+        if (finished > 0) {
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            now.secondsLeft = elapsed / static_cast<double>(finished) *
+                              static_cast<double>(pending.size() - finished);
+        }
+        lock.unlock();
+        progress(now);
+        lock.lock();
+        changed.wait_for(lock, std::chrono::seconds(1));
+    }
+    lock.unlock();
+    for (std::thread& thread : workers) {
+        thread.join();
+    }
+    progress(Progress{pending.size(), pending.size(), {}, 0});
+}
+
+} // namespace
+
+bool verifyClass(const VerifyOptions& options, const std::function<void(const Progress&)>& progress,
+                 std::vector<StudentResult>& results, std::string& error) {
+    std::vector<StudentFiles> students;
+    if (!findStudents(options.classDir, students, error)) {
+        return false;
+    }
+    std::error_code failure;
+    fs::create_directories(options.outDir, failure);
+    const fs::path classRoot = fs::canonical(options.classDir, failure);
+    const fs::path outRoot = fs::canonical(options.outDir, failure);
+    if (failure) {
+        error = "cannot make the results folder " + options.outDir.string();
+        return false;
+    }
+    if (inside(outRoot, classRoot) || inside(classRoot, outRoot)) {
+        error = "the results folder and the class folder must not contain each other";
+        return false;
+    }
+    std::string harness;
+    if (!readBoundedFile(options.harness.string(), kMaxLibraryBytes, harness, error)) {
+        error = "the harness " + options.harness.string() + ": " + error;
+        return false;
+    }
+    const Store store(outRoot / ".store", digestText(harness));
+
+    std::vector<Job> jobs;
+    results.assign(students.size(), StudentResult{});
+    std::vector<std::string> problems(students.size());
+    bool anyToRun = false;
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        Job job;
+        job.files = students[i];
+        problems[i] = students[i].problem;
+        if (problems[i].empty() && readInputs(job, problems[i])) {
+            job.key = store.keyOf(job.patch, job.libproclog, job.libconnector);
+            job.audit = auditChosen(job.key, options.auditPercent);
+            job.needsRun = !store.complete(job.key);
+            if (job.needsRun &&
+                !store.stage(job.key, job.patch, job.libproclog, job.libconnector)) {
+                error = "cannot write into the results folder " + outRoot.string();
+                return false;
+            }
+            anyToRun = anyToRun || job.needsRun;
+        }
+        jobs.push_back(std::move(job));
+    }
+    if (anyToRun) {
+        const fs::path log = store.root() / "prepare-base.log";
+        if (runLogged({(options.scriptsDir / "prepare-base").string()}, log) != 0) {
+            error = "the base kernel could not be built; see " + log.string();
+            return false;
+        }
+        if (options.slurm) {
+            if (!runOnSlurm(options, store, slurmTasks(jobs), error)) {
+                return false;
+            }
+        } else {
+            runLocally(options, store, jobs, progress);
+        }
+    }
+
+    std::vector<std::optional<std::string>> claimKsums(jobs.size());
+    std::vector<std::optional<std::string>> rerunKsums(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        StudentResult& result = results[i];
+        if (!problems[i].empty()) {
+            result.name = jobs[i].files.name;
+            result.verdict = kCannotVerify;
+            result.detail = problems[i];
+            continue;
+        }
+        if (!store.complete(jobs[i].key)) {
+            result.name = jobs[i].files.name;
+            result.verdict = kRerunFailed;
+            result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
+            result.detail =
+                "the re-run did not finish; see " + (store.dir(jobs[i].key) / "unit.log").string();
+            continue;
+        }
+        result = judge(options, store, jobs[i]);
+        result.reused = !jobs[i].needsRun;
+        claimKsums[i] = ksumOf(jobs[i].claim, jobs[i].patch, options.iv);
+        std::string rerunSealed;
+        std::string ignored;
+        if (readBoundedFile((store.unitDir(jobs[i].key) / "submission.bin").string(),
+                            kMaxSubmissionBytes, rerunSealed, ignored)) {
+            rerunKsums[i] = ksumOf(rerunSealed, jobs[i].patch, options.iv);
+        }
+    }
+    flagCopiedHeaders(results, jobs, claimKsums, rerunKsums);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        settleVerdict(results[i]);
+        results[i].resultsFolder = resultsFolderName(results[i].name);
+        if (!writeStudentFolder(outRoot / results[i].resultsFolder, results[i],
+                                jobs[i].key.empty() ? fs::path() : store.unitDir(jobs[i].key),
+                                error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace proclog
