@@ -23,7 +23,8 @@ void compareTallies(const CheckedRun& claim, const CheckedRun& rerun, Comparison
     }
 }
 
-void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, Comparison& out) {
+void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, const CheckedRun* second,
+                       Comparison& out) {
     const std::vector<LevelCheck>& mine = claim.transcript.levelTests;
     const std::vector<LevelCheck>& theirs = rerun.transcript.levelTests;
     if (mine.size() != theirs.size()) {
@@ -32,11 +33,20 @@ void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, Compari
     }
     for (std::size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i) {
         for (const Side side : kSides) {
-            if (mine[i].returned[side] != theirs[i].returned[side]) {
-                out.levelDifferences.push_back(
-                    "level test " + std::to_string(i + 1) + " " + std::string(sideName(side)) +
-                    ": claimed " + std::to_string(mine[i].returned[side]) + ", re-run " +
-                    std::to_string(theirs[i].returned[side]));
+            if (mine[i].returned[side] == theirs[i].returned[side]) {
+                continue;
+            }
+            const std::string text = "level test " + std::to_string(i + 1) + " " +
+                                     std::string(sideName(side)) + ": claimed " +
+                                     std::to_string(mine[i].returned[side]) + ", re-run " +
+                                     std::to_string(theirs[i].returned[side]);
+            const bool byChance =
+                second != nullptr && i < second->transcript.levelTests.size() &&
+                second->transcript.levelTests[i].returned[side] != theirs[i].returned[side];
+            if (byChance) {
+                out.notes.push_back(text + " (the kernel answers this one by chance)");
+            } else {
+                out.levelDifferences.push_back(text);
             }
         }
     }
@@ -110,9 +120,21 @@ Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun, const C
         }
     }
     compareTallies(claim, rerun, out);
-    compareLevelTests(claim, rerun, out);
+    compareLevelTests(claim, rerun, second, out);
     compareEntries(claim, rerun, second, out);
     compareHeader(claim, rerun, out);
+    // A claim that adds up, whose every differing entry is one the kernel
+    // decides by chance, has the tallies those entries give.
+    const bool onlyChance =
+        !out.entries.empty() && out.claimProblems.empty() &&
+        std::all_of(out.entries.begin(), out.entries.end(),
+                    [](const EntryDifference& entry) { return entry.nondeterministic; });
+    if (onlyChance) {
+        for (const std::string& difference : out.tallyDifferences) {
+            out.notes.push_back(difference + " (from the entries the kernel decides by chance)");
+        }
+        out.tallyDifferences.clear();
+    }
     return out;
 }
 

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "grade/bounded_file.h"
 #include "grade/open_submission.h"
+#include "grade/text_escape.h"
 #include "grade/verify_inputs.h"
 #include "grade/verify_process.h"
 #include "grade/verify_report.h"
@@ -131,7 +133,7 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
         return result;
     }
     result.comparison = compareRuns(*claim, again);
-    if (!result.comparison.entries.empty()) {
+    if (!result.comparison.entries.empty() || !result.comparison.levelDifferences.empty()) {
         if (const std::optional<CheckedRun> second = secondRun(options, store, job)) {
             result.comparison = compareRuns(*claim, again, &*second);
         }
@@ -160,6 +162,41 @@ void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Jo
             results[i].comparison.headerFlags.push_back(
                 "the claim was made on the kernel of another student's patch (" +
                 results[other->second].name + ")");
+        }
+    }
+}
+
+// Two runs never share their process ids and message texts: two claims
+// with the same transcript are one run handed in twice. When only one of
+// the students' own kernels made it, theirs is the original.
+void flagSharedClaims(std::vector<StudentResult>& results,
+                      const std::vector<std::optional<std::string>>& claimTexts,
+                      const std::vector<std::optional<std::string>>& claimKsums,
+                      const std::vector<std::optional<std::string>>& rerunKsums) {
+    std::map<std::string, std::vector<std::size_t>> byText;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (claimTexts[i]) {
+            byText[digestText(*claimTexts[i])].push_back(i);
+        }
+    }
+    for (const auto& [digest, students] : byText) {
+        std::vector<std::size_t> madeHere;
+        for (const std::size_t i : students) {
+            if (claimKsums[i] && claimKsums[i] == rerunKsums[i]) {
+                madeHere.push_back(i);
+            }
+        }
+        for (const std::size_t i : students) {
+            if (madeHere.size() == 1 && madeHere.front() == i) {
+                continue;
+            }
+            for (const std::size_t other : students) {
+                if (other != i) {
+                    results[i].comparison.headerFlags.push_back("the claim is the same run as " +
+                                                                escaped(results[other].name, 40) +
+                                                                "'s claim");
+                }
+            }
         }
     }
 }
@@ -200,13 +237,20 @@ void settleVerdict(StudentResult& result) {
     }
 }
 
-std::optional<std::string> ksumOf(const std::string& sealed, const std::string& patch,
-                                  const SubmissionIv& iv) {
+std::optional<std::string> openedText(const std::string& sealed, const std::string& patch,
+                                      const SubmissionIv& iv) {
     const OpenedSubmission opened = openSealedText(sealed, patch, iv);
     if (!opened.opened) {
         return std::nullopt;
     }
-    return readTranscript(opened.transcript).ksum;
+    return opened.transcript;
+}
+
+std::optional<std::string> ksumOf(const std::optional<std::string>& transcript) {
+    if (!transcript) {
+        return std::nullopt;
+    }
+    return readTranscript(*transcript).ksum;
 }
 
 std::vector<SlurmTask> slurmTasks(const std::vector<Job>& jobs) {
@@ -321,6 +365,7 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     results.assign(students.size(), StudentResult{});
     std::vector<std::string> problems(students.size());
     bool anyToRun = false;
+    std::set<std::string> staged; // students with the same files share one re-run
     for (std::size_t i = 0; i < students.size(); ++i) {
         Job job;
         job.files = students[i];
@@ -328,7 +373,7 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
         if (problems[i].empty() && readInputs(job, problems[i])) {
             job.key = store.keyOf(job.patch, job.libproclog, job.libconnector);
             job.audit = auditChosen(job.key, options.auditPercent);
-            job.needsRun = !store.complete(job.key);
+            job.needsRun = !store.complete(job.key) && staged.insert(job.key).second;
             if (job.needsRun &&
                 !store.stage(job.key, job.patch, job.libproclog, job.libconnector)) {
                 error = "cannot write into the results folder " + outRoot.string();
@@ -353,6 +398,7 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
         }
     }
 
+    std::vector<std::optional<std::string>> claimTexts(jobs.size());
     std::vector<std::optional<std::string>> claimKsums(jobs.size());
     std::vector<std::optional<std::string>> rerunKsums(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -373,15 +419,17 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
         }
         result = judge(options, store, jobs[i]);
         result.reused = !jobs[i].needsRun;
-        claimKsums[i] = ksumOf(jobs[i].claim, jobs[i].patch, options.iv);
+        claimTexts[i] = openedText(jobs[i].claim, jobs[i].patch, options.iv);
+        claimKsums[i] = ksumOf(claimTexts[i]);
         std::string rerunSealed;
         std::string ignored;
         if (readBoundedFile((store.unitDir(jobs[i].key) / "submission.bin").string(),
                             kMaxSubmissionBytes, rerunSealed, ignored)) {
-            rerunKsums[i] = ksumOf(rerunSealed, jobs[i].patch, options.iv);
+            rerunKsums[i] = ksumOf(openedText(rerunSealed, jobs[i].patch, options.iv));
         }
     }
     flagCopiedHeaders(results, jobs, claimKsums, rerunKsums);
+    flagSharedClaims(results, claimTexts, claimKsums, rerunKsums);
     for (std::size_t i = 0; i < results.size(); ++i) {
         settleVerdict(results[i]);
         results[i].resultsFolder = resultsFolderName(results[i].name);

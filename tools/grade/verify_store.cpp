@@ -51,7 +51,10 @@ std::string resultsFolderName(const std::string& name) {
                            (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
         safe += plain ? c : '_';
     }
-    if (safe != name || safe.starts_with(".")) {
+    if (safe.empty() || safe.starts_with(".")) {
+        safe.insert(0, "_");
+    }
+    if (safe != name) {
         safe += "-" + digestText(name).substr(0, 8);
     }
     return safe;

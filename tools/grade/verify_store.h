@@ -38,8 +38,9 @@ class Store {
 bool auditChosen(const std::string& key, unsigned percent);
 
 // A student's results folder name: the folder name with every byte but
-// letters, digits, '.', '-' and '_' as '_', and a digest suffix when that
-// changed anything, so that two names never share a folder.
+// letters, digits, '.', '-' and '_' as '_' (and a leading '_' before a dot
+// or for no name at all), with a digest suffix when that changed anything,
+// so that two names never share a folder and none is hidden.
 std::string resultsFolderName(const std::string& name);
 
 // Writes `content` to `path` through a temporary file and a rename.
