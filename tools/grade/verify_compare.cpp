@@ -75,6 +75,14 @@ void compareEntries(const CheckedRun& claim, const CheckedRun& rerun, const Chec
     }
 }
 
+// The header line as it reads, without the line end the command printed.
+std::string shown(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return quoted(text);
+}
+
 void compareHeader(const CheckedRun& claim, const CheckedRun& rerun, Comparison& out) {
     const Transcript& mine = claim.transcript;
     const Transcript& theirs = rerun.transcript;
@@ -82,17 +90,17 @@ void compareHeader(const CheckedRun& claim, const CheckedRun& rerun, Comparison&
         return;
     }
     if (mine.ksum.find("/mnt/sysroot/boot/vmlinuz") == std::string::npos) {
-        out.headerFlags.push_back("ksum: " + quoted(mine.ksum) +
+        out.headerFlags.push_back("ksum: " + shown(mine.ksum) +
                                   " checks no kernel image: the claim was not made on a kernel");
     } else if (mine.kbuild == theirs.kbuild) {
         // The re-run's build recipe is fixed and reproducible: a claim with
         // its stamp but another image was made on another patch's kernel.
-        out.headerFlags.push_back("ksum: " + quoted(mine.ksum) +
+        out.headerFlags.push_back("ksum: " + shown(mine.ksum) +
                                   " is not the image of this patch's kernel, " +
-                                  quoted(theirs.ksum));
+                                  shown(theirs.ksum));
     } else {
         out.notes.push_back(
-            "the claim was made on a kernel built elsewhere (kbuild: " + quoted(mine.kbuild) + ")");
+            "the claim was made on a kernel built elsewhere (kbuild: " + shown(mine.kbuild) + ")");
     }
 }
 

@@ -21,22 +21,26 @@ bool inside(const fs::path& path, const fs::path& root) {
     return rootEnd == root.end();
 }
 
+void addProblem(std::string& problems, const std::string& problem) {
+    problems += (problems.empty() ? "" : "; ") + problem;
+}
+
 // The file at `path` if it is a regular file that stays in the class folder
-// once symbolic links are followed; else empty, with the reason.
+// once symbolic links are followed; else empty, with the reason added.
 fs::path acceptedFile(const fs::path& path, const fs::path& root, const std::string& label,
-                      std::string& problem) {
+                      std::string& problems) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) {
-        problem = "no " + label;
+        addProblem(problems, "no " + label);
         return {};
     }
     const fs::path real = fs::weakly_canonical(path, error);
     if (error || !inside(real, root)) {
-        problem = label + " leads outside the class folder";
+        addProblem(problems, label + " leads outside the class folder");
         return {};
     }
     if (!fs::is_regular_file(real, error)) {
-        problem = label + " is not a regular file";
+        addProblem(problems, label + " is not a regular file");
         return {};
     }
     return real;
@@ -113,7 +117,7 @@ bool findStudents(const fs::path& classDir, std::vector<StudentFiles>& students,
             if (!library->empty() &&
                 (!readBoundedFile(library->string(), kMaxLibraryBytes, content, why) ||
                  !isSharedObject(content, why))) {
-                problem = library->filename().string() + ": " + why;
+                addProblem(problem, library->filename().string() + ": " + why);
             }
         }
         student.problem = problem;

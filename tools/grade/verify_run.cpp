@@ -141,27 +141,34 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     return result;
 }
 
-// A claim made on the kernel re-built for another student, with another
-// patch, was copied from them.
+// A claim made on the kernel re-built for other students, with other
+// patches, was made on their kernel.
 void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Job>& jobs,
                        const std::vector<std::optional<std::string>>& claimKsums,
                        const std::vector<std::optional<std::string>>& rerunKsums) {
-    std::map<std::string, std::size_t> builtFor;
+    std::map<std::string, std::vector<std::size_t>> builtFor;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (rerunKsums[i]) {
-            builtFor.emplace(*rerunKsums[i], i);
+            builtFor[*rerunKsums[i]].push_back(i);
         }
     }
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!claimKsums[i] || claimKsums[i] == rerunKsums[i]) {
             continue;
         }
-        const auto other = builtFor.find(*claimKsums[i]);
-        if (other != builtFor.end() && other->second != i &&
-            jobs[other->second].patch != jobs[i].patch) {
+        const auto built = builtFor.find(*claimKsums[i]);
+        if (built == builtFor.end()) {
+            continue;
+        }
+        std::string names;
+        for (const std::size_t other : built->second) {
+            if (jobs[other].patch != jobs[i].patch) {
+                names += (names.empty() ? "" : ", ") + escaped(results[other].name, 40);
+            }
+        }
+        if (!names.empty()) {
             results[i].comparison.headerFlags.push_back(
-                "the claim was made on the kernel of another student's patch (" +
-                results[other->second].name + ")");
+                "the claim was made on the kernel of another student's patch (" + names + ")");
         }
     }
 }

@@ -49,10 +49,10 @@ bool runOnSlurm(const VerifyOptions& options, const Store& store,
     }
     argv.insert(argv.end(), options.slurmOptions.begin(), options.slurmOptions.end());
     argv.insert(argv.end(),
-                {(options.scriptsDir / "slurm-task").string(), (dir / "tasks").string(),
-                 store.root().string(), options.harness.string(), options.gradeTool.string(),
-                 options.kernelsim.string(), std::to_string(options.buildJobs),
-                 std::to_string(options.buildLimitSeconds),
+                {(options.scriptsDir / "slurm-task").string(), options.scriptsDir.string(),
+                 (dir / "tasks").string(), store.root().string(), options.harness.string(),
+                 options.gradeTool.string(), options.kernelsim.string(),
+                 std::to_string(options.buildJobs), std::to_string(options.buildLimitSeconds),
                  std::to_string(std::max(1u, options.jobs))});
     std::string output;
     const fs::path log = dir / "sbatch.log";
