@@ -6,7 +6,7 @@
 #   lib/proclog/        runTest.out and the testbed's libraries
 #   share/proclog/      the runner's scripts, the kernel's files and the
 #                       contract header, in the repository's own folders
-#   share/man/man1/     proclog-grade.1
+#   share/man/man1/     proclog-grade.1, made from the tool's --help
 include(GNUInstallDirs)
 
 set(PROCLOG_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/proclog)
@@ -33,7 +33,18 @@ install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
         DESTINATION ${PROCLOG_SHARE_DIR}/kernel)
 install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
-install(FILES tools/man/proclog-grade.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(PROCLOG_VERSION 1.0.0)
+# The man page wraps the tool's own --help of this build, so it cannot fall
+# behind the options.
+set(proclog_man_page ${CMAKE_BINARY_DIR}/proclog-grade.1)
+add_custom_command(OUTPUT ${proclog_man_page}
+  COMMAND ${PROJECT_SOURCE_DIR}/tools/man/make-man-page $<TARGET_FILE:proclog-grade>
+          ${PROJECT_SOURCE_DIR}/tools/man/proclog-grade.1.in ${proclog_man_page} ${PROCLOG_VERSION}
+  DEPENDS proclog-grade tools/man/proclog-grade.1.in tools/man/make-man-page
+  VERBATIM)
+add_custom_target(proclog_man_page ALL DEPENDS ${proclog_man_page})
+install(FILES ${proclog_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # A relative link, so that the tree works wherever it is unpacked.
 file(RELATIVE_PATH proclog_vm_run_target
@@ -49,7 +60,7 @@ list(JOIN proclog_vm_packages ", " proclog_vm_depends)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME proclog-grade)
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROCLOG_VERSION})
 set(CPACK_PACKAGE_CONTACT "proc-log course staff <root@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "grading tools for proc-log test submissions, with a VM runner for patched kernels")
