@@ -10,7 +10,8 @@ namespace proclog {
 // Runs the whole suite once and returns the transcript.
 std::string runTests();
 
-// "LIB RES: 2 : 3\n": the 32-bit wrapping sum and the entry count.
-std::string tallyLine(const std::string& label, const ResultList& results);
+// What runTests does with its lists and Report once the process is set up:
+// the header, the level tests, the delivery tests and the tallies.
+void runSuite(ResultList& libraryResults, ResultList& harnessResults, Report& report);
 
 } // namespace proclog

@@ -84,7 +84,7 @@ GradeRow gradeFolder(const fs::path& folder, const SubmissionIv& iv) {
         const Transcript transcript = readTranscript(opened.transcript);
         const CheckResult result = checkTranscript(transcript);
         row.consistent = result.consistent();
-        for (std::size_t side : {kLibrary, kHarness}) {
+        for (const Side side : kSides) {
             row.tallies[side] =
                 result.recomputed[side] ? result.recomputed[side] : transcript.claimed[side];
         }
@@ -194,8 +194,8 @@ nlohmann::json rowsJson(const std::vector<GradeRow>& rows) {
     nlohmann::json document = nlohmann::json::array();
     for (const GradeRow& row : rows) {
         nlohmann::json entry = {{"name", row.name}, {"opened", row.opened}};
-        for (std::size_t side : {kLibrary, kHarness}) {
-            const char* key = side == kLibrary ? "library" : "harness";
+        for (const Side side : kSides) {
+            const std::string key(sideName(side));
             entry[key] = row.tallies[side] ? nlohmann::json{{"sum", row.tallies[side]->sum},
                                                             {"count", row.tallies[side]->count}}
                                            : nlohmann::json(nullptr);

@@ -21,7 +21,7 @@ struct GradeRow {
     bool opened = false;
     bool consistent = false;
     // Recomputed when the transcript follows the structure, else the claim.
-    std::array<std::optional<Tally>, 2> tallies;
+    PerSide<std::optional<Tally>> tallies;
     std::string error; // why it did not open, or the first inconsistency
 };
 

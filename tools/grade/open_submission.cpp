@@ -4,12 +4,13 @@
 
 #include <cryptopp/cryptlib.h>
 
+#include "common/transcript_format.h"
 #include "grade/bounded_file.h"
 
 namespace proclog {
 
 namespace {
-constexpr std::string_view kTranscriptStart = "kbuild: ";
+constexpr std::string_view kTranscriptStart = format::kKbuildHead;
 } // namespace
 
 OpenedSubmission openSealedText(const std::string& sealedText, const std::string& patchContent,
