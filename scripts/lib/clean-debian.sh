@@ -34,6 +34,8 @@ makeCleanDebian() {
     local cache=$1 log=$2
     mkdir -p "$cache/debs" "$cache/apt"
     chroot=$(mktemp -d "${TMPDIR:-/tmp}/proclog-chroot-XXXXXX")
+    # Its / as on a machine: mktemp's 0700 would keep every user but root out.
+    chmod 0755 "$chroot"
     trap removeCleanDebian EXIT
     if ! debootstrap --variant=minbase --cache-dir="$cache/debs" bookworm "$chroot" \
         http://deb.debian.org/debian >"$log" 2>&1; then
