@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "common/types.h"
 
@@ -37,12 +38,14 @@ inline constexpr int kTrials = 10;
 // One kernel log read asks for at most this many bytes, so no record is longer.
 inline constexpr std::size_t kKernelLogReadLength = 2048;
 
-// Level tests: each case runs this many times in a row.
+// A set-level case of the level tests: the level asked for, the identity
+// that asks, and the interpreted result that passes.
 struct SetLevelCase {
     std::int32_t level;
     bool asSuperuser;
     std::int32_t expected;
 };
+// Every set-level case runs this many times in a row.
 inline constexpr int kSetCaseRepeats = 2;
 // Out of range both ways, then a level in range asked for by a regular user.
 inline constexpr std::array<SetLevelCase, 3> kRefusedSetCases = {{
