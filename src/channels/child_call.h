@@ -26,8 +26,8 @@ struct ChildOutcome {
 int waitForChild(pid_t pid, std::chrono::milliseconds limit);
 
 // The child runs `call`, which stores into the cell it is given, then ends
-// with _exit(0), waited for as long as the build's child wait limit. Writes the "child finished"
-// line with the raw wait status.
+// with _exit(0); it is waited for up to the build's child wait limit. Writes
+// the "child finished" line with the raw wait status.
 ChildOutcome runInChild(const std::function<void(std::int32_t& cell)>& call, Report& report);
 
 } // namespace proclog

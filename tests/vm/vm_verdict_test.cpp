@@ -38,6 +38,11 @@ struct FolderCase {
     std::string shown; // a piece of what the terminal shows
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FolderCase& folder, std::ostream* out) {
+    *out << folder.name;
+}
+
 std::string shownText(const VmVerdict& verdict) {
     std::string text = verdict.summary + "\n";
     for (const std::string& line : verdict.shown) {
@@ -109,13 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
                    VmStatus::MachineryFailed,
                    "build",
                    "limit of 3600 s"},
-        FolderCase{"panic at boot",
+        FolderCase{"panic at boot, behind the firmware's open line",
                    kRanVm,
-                   "[    0.47] Kernel panic - not syncing: proclog: no\r\n[    0.48] Call Trace:\n",
+                   "SeaBIOS (version 1.16)\r\nBooting from ROM...[    0.47] Kernel panic - not "
+                   "syncing: proclog: no\r\n[    0.48] Call Trace:\n",
                    {},
                    VmStatus::KernelCrashed,
                    "boot",
-                   "[    0.47] Kernel panic - not syncing: proclog: no\n[    0.48] Call Trace:\n"},
+                   "kernel panic while the kernel booted\n[    0.47] Kernel panic - not syncing: "
+                   "proclog: no\n[    0.48] Call Trace:\n"},
         FolderCase{
             "oops in the harness, the run still scored",
             kRanVm,

@@ -30,6 +30,48 @@ std::string_view withoutTimestamp(std::string_view line) {
     return line;
 }
 
+bool isKernelTimestamp(std::string_view text) {
+    if (!startsWith(text, "[")) {
+        return false;
+    }
+    std::size_t i = 1;
+    while (i < text.size() && text[i] == ' ') {
+        ++i;
+    }
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    if (i == digits || i >= text.size() || text[i] != '.') {
+        return false;
+    }
+    const std::size_t fraction = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    return i > fraction && text.substr(i, 2) == "] ";
+}
+
+// The firmware leaves its last line open, so the kernel's first line may
+// follow it on the same line ("Booting from ROM...[    0.48] Kernel panic").
+std::vector<std::string> kernelLinesApart(std::vector<std::string> lines) {
+    std::vector<std::string> apart;
+    apart.reserve(lines.size());
+    for (std::string& line : lines) {
+        std::size_t at = line.find('[', 1);
+        while (at != std::string::npos && !isKernelTimestamp(std::string_view(line).substr(at))) {
+            at = line.find('[', at + 1);
+        }
+        if (at != std::string::npos && !startsWith(line, "vm: ")) {
+            apart.push_back(line.substr(0, at));
+            apart.push_back(line.substr(at));
+        } else {
+            apart.push_back(std::move(line));
+        }
+    }
+    return apart;
+}
+
 bool marksCrash(std::string_view line) {
     const std::string_view text = withoutTimestamp(line);
     for (const std::string_view mark : kCrashMarks) {
@@ -160,7 +202,7 @@ std::vector<std::string> linesOf(std::string_view text) {
 
 Console readConsole(std::string_view raw) {
     Console console;
-    console.lines = linesOf(cleanConsoleText(raw));
+    console.lines = kernelLinesApart(linesOf(cleanConsoleText(raw)));
     std::string stage = "boot";
     for (std::size_t i = 0; i < console.lines.size(); ++i) {
         const std::string& line = console.lines[i];
@@ -205,7 +247,7 @@ Console readConsole(std::string_view raw) {
             console.timeout = GuestTimeout{words[1], words[2], {}};
         } else if (words[0] == "harness" && words.size() >= 3 && words[1] == "exit") {
             console.harnessExit = words[2];
-            stage = "after the harness";
+            stage = "after-harness";
         } else if (words[0] == "submission" && words.size() == 3) {
             console.submissionSum = words[1] + " " + words[2];
         } else if (words[0] == "done") {

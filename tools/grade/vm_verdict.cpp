@@ -57,6 +57,10 @@ bool writeText(const fs::path& path, const std::string& text) {
     return true;
 }
 
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
 std::string stageWords(const std::string& stage) {
     if (stage == "boot") {
         return "while the kernel booted";
@@ -69,6 +73,9 @@ std::string stageWords(const std::string& stage) {
     }
     if (stage == "harness") {
         return "while the harness ran the suite";
+    }
+    if (stage == "after-harness") {
+        return "after the harness had ended";
     }
     return stage;
 }
@@ -263,8 +270,8 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohma
     std::ostringstream report;
     writeCheckText(transcript, result, report);
     writeText(run.dir / "check.txt", report.str());
-    extra["kbuild"] = transcript.kbuild;
-    extra["ksum"] = transcript.ksum;
+    extra["kbuild"] = firstLine(transcript.kbuild);
+    extra["ksum"] = firstLine(transcript.ksum);
     extra["tallies"] = {{"library", tallyJson(result.recomputed[kLibrary])},
                         {"harness", tallyJson(result.recomputed[kHarness])}};
     extra["abnormalChildren"] = result.abnormalChildren;
