@@ -35,6 +35,24 @@ bool inside(const fs::path& path, const fs::path& root) {
     return rootEnd == root.end();
 }
 
+// "a", "a and b", "a, b and c": the students named in one flag, each name
+// escaped and shortened, at most five of them.
+std::string nameList(const std::vector<std::string>& names) {
+    constexpr std::size_t kShown = 5;
+    const std::size_t shownCount = std::min(names.size(), kShown);
+    std::string text;
+    for (std::size_t i = 0; i < shownCount; ++i) {
+        if (i > 0) {
+            text += i + 1 == shownCount && names.size() <= kShown ? " and " : ", ";
+        }
+        text += escaped(names[i], 40);
+    }
+    if (names.size() > kShown) {
+        text += " and " + std::to_string(names.size() - kShown) + " more";
+    }
+    return text;
+}
+
 // One student on the way: their files, read once, and where their re-run is
 // kept.
 struct Job {
@@ -160,15 +178,16 @@ void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Jo
         if (built == builtFor.end()) {
             continue;
         }
-        std::string names;
+        std::vector<std::string> names;
         for (const std::size_t other : built->second) {
             if (jobs[other].patch != jobs[i].patch) {
-                names += (names.empty() ? "" : ", ") + escaped(results[other].name, 40);
+                names.push_back(results[other].name);
             }
         }
         if (!names.empty()) {
             results[i].comparison.headerFlags.push_back(
-                "the claim was made on the kernel of another student's patch (" + names + ")");
+                "the claim was made on the kernel of another student's patch (" +
+                nameList(names) + ")");
         }
     }
 }
@@ -197,12 +216,17 @@ void flagSharedClaims(std::vector<StudentResult>& results,
             if (madeHere.size() == 1 && madeHere.front() == i) {
                 continue;
             }
+            std::vector<std::string> others;
             for (const std::size_t other : students) {
                 if (other != i) {
-                    results[i].comparison.headerFlags.push_back("the claim is the same run as " +
-                                                                escaped(results[other].name, 40) +
-                                                                "'s claim");
+                    others.push_back(results[other].name);
                 }
+            }
+            if (!others.empty()) {
+                results[i].comparison.headerFlags.push_back(
+                    others.size() == 1
+                        ? "the claim is the same run as " + nameList(others) + "'s claim"
+                        : "the claim is the same run as the claims of " + nameList(others));
             }
         }
     }
