@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ struct VerifyCliOptions {
     std::string csv;
     std::string json;
     std::string harness;
-    std::string scripts = PROCLOG_VERIFY_SCRIPTS;
+    std::string scripts;
     std::string cache;
     unsigned jobs = 0;
     unsigned buildJobs = 0;
@@ -44,14 +45,37 @@ struct VerifyCliOptions {
     std::vector<std::string> slurmOptions;
 };
 
+// The cores this process may run on (taskset, a batch system's binding),
+// not every core of the machine.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 fs::path thisProgram() {
     std::error_code failure;
     const fs::path self = fs::read_symlink("/proc/self/exe", failure);
     return failure ? fs::path("proclog-grade") : self;
 }
 
-fs::path besideThisProgram(const std::string& name) {
-    return thisProgram().parent_path() / name;
+// Installed, the tool sits in bin/ with runTest.out in lib/proclog/ and the
+// scripts in share/proclog/; in a build tree, runTest.out is beside it and
+// the scripts are the source tree's.
+fs::path defaultHarness() {
+    const fs::path bin = thisProgram().parent_path();
+    const fs::path beside = bin / "runTest.out";
+    const fs::path installed = bin.parent_path() / "lib" / "proclog" / "runTest.out";
+    return fs::exists(beside) || !fs::exists(installed) ? beside : installed;
+}
+
+fs::path defaultScripts() {
+    const fs::path installed =
+        thisProgram().parent_path().parent_path() / "share" / "proclog" / "scripts" / "verify";
+    return fs::exists(installed / "unit") ? installed : fs::path(PROCLOG_VERIFY_SCRIPTS);
 }
 
 std::string clockText(double seconds) {
@@ -96,7 +120,7 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
         err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
         return kGradeUsage;
     }
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableCores();
     // Several slots with few make jobs each beat one wide build: an
     // incremental kernel build is mostly serial (make's start, the link,
     // the compression).
@@ -104,9 +128,8 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     options.buildJobs = cli.buildJobs ? cli.buildJobs : std::max(1u, cores / options.jobs);
     options.classDir = cli.classDir;
     options.outDir = cli.outDir;
-    options.scriptsDir = cli.scripts;
-    options.harness =
-        cli.harness.empty() ? besideThisProgram("runTest.out") : fs::absolute(cli.harness);
+    options.scriptsDir = cli.scripts.empty() ? defaultScripts() : fs::absolute(cli.scripts);
+    options.harness = cli.harness.empty() ? defaultHarness() : fs::absolute(cli.harness);
     options.buildLimitSeconds = cli.buildLimit;
     options.gradeTool = thisProgram();
     if (const fs::path kernelsim = options.harness.parent_path() / "libkernelsim.so";
@@ -181,15 +204,19 @@ VerifyCommand addVerifyCommand(CLI::App& app) {
         ->type_name("HEX");
     verify
         ->add_option("--harness", cli->harness,
-                     "runTest.out to re-run (default: beside this program)")
+                     "runTest.out to re-run (default: beside this program, or the "
+                     "installed one)")
         ->type_name("FILE");
-    verify->add_option("--scripts", cli->scripts, "The verify scripts' folder")
-        ->type_name("DIR")
-        ->default_str(PROCLOG_VERIFY_SCRIPTS);
+    verify
+        ->add_option("--scripts", cli->scripts,
+                     "The verify scripts' folder (default: the installed one, or the source "
+                     "tree's)")
+        ->type_name("DIR");
     verify
         ->add_option("--cache", cli->cache,
-                     "Kernel base and build slots (default: "
-                     "$PROCLOG_VERIFY_CACHE or .cache/verify)")
+                     "Kernel base and build slots (default: $PROCLOG_VERIFY_CACHE, else "
+                     ".cache/verify in the source tree, or ~/.cache/proclog/verify when "
+                     "installed)")
         ->type_name("DIR");
     verify->add_option("--build-limit", cli->buildLimit, "Limit of one kernel build in seconds")
         ->check(CLI::PositiveNumber)
