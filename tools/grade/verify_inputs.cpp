@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxLibraryBytes = 64u << 20;
-
-bool inside(const fs::path& path, const fs::path& root) {
-    const auto [rootEnd, ignored] =
-        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
-}
-
 void addProblem(std::string& problems, const std::string& problem) {
     problems += (problems.empty() ? "" : "; ") + problem;
 }
@@ -35,7 +27,7 @@ fs::path acceptedFile(const fs::path& path, const fs::path& root, const std::str
         return {};
     }
     const fs::path real = fs::weakly_canonical(path, error);
-    if (error || !inside(real, root)) {
+    if (error || !isInside(real, root)) {
         addProblem(problems, label + " leads outside the class folder");
         return {};
     }
@@ -47,6 +39,12 @@ fs::path acceptedFile(const fs::path& path, const fs::path& root, const std::str
 }
 
 } // namespace
+
+bool isInside(const fs::path& path, const fs::path& root) {
+    const auto [rootEnd, ignored] =
+        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return rootEnd == root.end();
+}
 
 bool isSharedObject(const std::string& content, std::string& why) {
     Elf64_Ehdr header{};

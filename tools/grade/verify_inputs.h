@@ -1,11 +1,18 @@
 // Finding the students of a class folder and what each handed in.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace proclog {
+
+// A student's library is read whole; no real one comes near this.
+inline constexpr std::size_t kMaxLibraryBytes = 64u << 20;
+
+// Whether `path` is `root` or below it, both already canonical.
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // One student's folder: the patch (p1.diff or PATCH_HERE/p1.diff), the two
 // facility libraries and the claimed submission.bin.

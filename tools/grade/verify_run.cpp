@@ -27,14 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxLibraryBytes = 64u << 20;
-
-bool inside(const fs::path& path, const fs::path& root) {
-    const auto [rootEnd, ignored] =
-        std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
-}
-
 // "a", "a and b", "a, b and c": the students named in one flag, each name
 // escaped and shortened, at most five of them.
 std::string nameList(const std::vector<std::string>& names) {
@@ -186,8 +178,8 @@ void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Jo
         }
         if (!names.empty()) {
             results[i].comparison.headerFlags.push_back(
-                "the claim was made on the kernel of another student's patch (" +
-                nameList(names) + ")");
+                "the claim was made on the kernel of another student's patch (" + nameList(names) +
+                ")");
         }
     }
 }
@@ -381,7 +373,7 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
         error = "cannot make the results folder " + options.outDir.string();
         return false;
     }
-    if (inside(outRoot, classRoot) || inside(classRoot, outRoot)) {
+    if (isInside(outRoot, classRoot) || isInside(classRoot, outRoot)) {
         error = "the results folder and the class folder must not contain each other";
         return false;
     }
