@@ -1,0 +1,56 @@
+// The outputs of `grade` and the feedback of `check`, each written from the
+// graded rows. Text from students is escaped for each format.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "grade/batch.h"
+
+namespace proclog {
+
+// A table for a person at a terminal.
+void writeRowsTable(const std::vector<GradeRow>& rows, std::ostream& out);
+
+// One row per student for a gradebook.
+void writeGradebookCsv(const std::vector<GradeRow>& rows, std::ostream& out);
+
+// The class as one document (tools/grade/schema/class-report.schema.json).
+// Students are rendered over `workers` threads.
+void writeClassJson(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out);
+nlohmann::json studentJson(const GradeRow& row);
+
+// Gradescope's autograder results.json for one submission.
+nlohmann::json gradescopeResults(const GradeRow& row);
+
+// JUnit XML: a test suite per student, a test case per level test and per
+// matrix cell and side.
+void writeJunit(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out);
+
+// TAP version 13, as kernel selftests print it: one test line per test of
+// every student, with the reasons as diagnostics.
+void writeTap(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out);
+
+// Feedback a student can act on: a self-contained page and the same as text.
+std::string studentPageHtml(const GradeRow& row, const std::string& indexLink = "");
+std::string studentFeedbackText(const GradeRow& row);
+
+// The class overview: table, histogram of marks, links to `pageNames[i]`.
+std::string classIndexHtml(const std::vector<GradeRow>& rows,
+                           const std::vector<std::string>& pageNames);
+
+// A file name for a student's page: their name's safe letters, made unique
+// by the row's position.
+std::string pageFileStem(const GradeRow& row, std::size_t index);
+
+// Renders each row with `render` over `workers` threads and writes the
+// pieces in order, `separator` between two.
+void writeInOrder(const std::vector<GradeRow>& rows, unsigned workers,
+                  const std::function<std::string(const GradeRow&)>& render, std::ostream& out,
+                  const std::string& separator = "");
+
+} // namespace proclog

@@ -1,0 +1,71 @@
+#include "grade/marks.h"
+
+#include <cstdio>
+
+namespace proclog {
+
+int totalPoints(const SideTallies& tallies) {
+    int points = 0;
+    for (const std::optional<Tally>& tally : tallies) {
+        points += tally ? tally->sum : 0;
+    }
+    return points;
+}
+
+double percentOf(int points, int maximum) {
+    return maximum == 0 ? 0.0 : 100.0 * points / maximum;
+}
+
+std::string percentNumber(double percent) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", percent);
+    return text;
+}
+
+std::string percentText(double percent) {
+    return percentNumber(percent) + "%";
+}
+
+std::string sideMarksText(std::size_t side, const std::optional<Tally>& tally) {
+    return std::string(kSideKeys[side]) + " " + (tally ? std::to_string(tally->sum) : "-") + "/" +
+           std::to_string(kBestSum);
+}
+
+std::string marksText(const SideTallies& tallies) {
+    const int points = totalPoints(tallies);
+    return sideMarksText(kLibrary, tallies[kLibrary]) + ", " +
+           sideMarksText(kHarness, tallies[kHarness]) + ", total " + std::to_string(points) +
+           "/" + std::to_string(kBestTotal) + " (" + percentText(percentOf(points)) + ")";
+}
+
+const char* verdictWords(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::FullMarks: return "full marks";
+    case Verdict::MarksLost: return "marks lost";
+    case Verdict::Inconsistent: return "inconsistent transcript";
+    case Verdict::NotOpened: return "not opened";
+    }
+    return "";
+}
+
+const char* verdictKey(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::FullMarks: return "full-marks";
+    case Verdict::MarksLost: return "marks-lost";
+    case Verdict::Inconsistent: return "inconsistent";
+    case Verdict::NotOpened: return "not-opened";
+    }
+    return "";
+}
+
+Verdict verdictOf(bool opened, bool consistent, const SideTallies& tallies) {
+    if (!opened) {
+        return Verdict::NotOpened;
+    }
+    if (!consistent) {
+        return Verdict::Inconsistent;
+    }
+    return totalPoints(tallies) == kBestTotal ? Verdict::FullMarks : Verdict::MarksLost;
+}
+
+} // namespace proclog
