@@ -4,6 +4,7 @@
 
 #include "channels/child_call.h"
 #include "channels/facility.h"
+#include "common/transcript_format.h"
 
 namespace proclog {
 
@@ -65,15 +66,11 @@ void performRequest(const SyscallRequest& request, std::int32_t& cell) {
 
 LogCallResult invokeProcLog(Channel channel, std::int32_t level, const std::string& text,
                             Report& report) {
-    report << " -- Invoking Proc Log call -- \n";
-    if (channel == kLibrarySide) {
-        report << "\tvia library\n";
-    } else if (channel == kHarnessSide) {
-        report << "\tvia syscall interface\n";
-    } else {
+    report << format::kInvokeProcLog;
+    if (channel != kLibrarySide && channel != kHarnessSide) {
         return {-1, -1};
     }
-    report << "\t\tlevel:" << level << "\n";
+    report << format::logChannelLine(channel) << format::numberLine(format::kLogLevelHead, level);
     const char* message = text.c_str();
     const ChildOutcome outcome = runInChild(
         [&](std::int32_t& cell) {
@@ -88,12 +85,10 @@ LogCallResult invokeProcLog(Channel channel, std::int32_t level, const std::stri
 }
 
 std::int32_t invokeSetLevel(Channel channel, std::int32_t level, Report& report) {
-    report << " -- Invoking Set Level -- \n";
+    report << format::kInvokeSetLevel << format::levelChannelLine(channel);
     if (channel == kLibrarySide) {
-        report << "\tvia library\n";
         return set_proc_log_level(level);
     }
-    report << "\tvia harness\n";
     return runInChild(
                [&](std::int32_t& cell) { performRequest(*retrieve_set_level_params(level), cell); },
                report)
@@ -101,12 +96,10 @@ std::int32_t invokeSetLevel(Channel channel, std::int32_t level, Report& report)
 }
 
 std::int32_t invokeGetLevel(Channel channel, Report& report) {
-    report << " -- Invoking Get Level -- \n";
+    report << format::kInvokeGetLevel << format::levelChannelLine(channel);
     if (channel == kLibrarySide) {
-        report << "\tvia library\n";
         return get_proc_log_level();
     }
-    report << "\tvia harness\n";
     return runInChild(
                [&](std::int32_t& cell) { performRequest(*retrieve_get_level_params(), cell); },
                report)

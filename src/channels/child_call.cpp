@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/transcript_format.h"
+
 namespace proclog {
 
 ChildOutcome runInChild(const std::function<void(std::int32_t& cell)>& call, Report& report) {
@@ -13,7 +15,7 @@ ChildOutcome runInChild(const std::function<void(std::int32_t& cell)>& call, Rep
                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         // No cell to bring a result back in, so no child and no call.
-        report << "\tchild finished with return code: " << 0 << "\n";
+        report << format::numberLine(format::kChildFinishedHead, 0);
         return {-1, kNoResult};
     }
     auto* cell = static_cast<std::int32_t*>(mapping);
@@ -31,7 +33,7 @@ ChildOutcome runInChild(const std::function<void(std::int32_t& cell)>& call, Rep
         while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
         }
     }
-    report << "\tchild finished with return code: " << status << "\n";
+    report << format::numberLine(format::kChildFinishedHead, status);
     const std::int32_t value = *cell;
     munmap(mapping, sizeof(std::int32_t));
     return {pid > 0 ? static_cast<std::int32_t>(pid) : -1, value};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -31,8 +32,18 @@ struct LogCallResult {
 // A piece of kernel log text from a "<" up to the next "<" or the end of a read.
 using LogRecord = std::string;
 
+// The positions of a record's fields, in the order the kernel writes them.
+enum RecordField : std::size_t {
+    kLevelTagField,
+    kLevelNameField,
+    kProcessNameField,
+    kProcessIdField,
+    kMessageField,
+    kRecordFieldCount
+};
+
 // Level tag, level name, process name, process id, message.
-using ExpectedFields = std::array<std::string, 5>;
+using ExpectedFields = std::array<std::string, kRecordFieldCount>;
 
 inline constexpr std::array<std::string_view, 8> LevelNames = {
     "PROC_OVERRIDE", "PROC_ALERT",  "PROC_CRITICAL", "PROC_ERROR",

@@ -1,10 +1,10 @@
 #include "klog/kernel_log.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include <sys/klog.h>
+
+#include "common/run_end.h"
 
 namespace proclog {
 
@@ -13,17 +13,15 @@ namespace {
 constexpr int kSyslogActionReadClear = 4;
 constexpr int kSyslogActionClear = 5;
 
-[[noreturn]] void failKernelLog(int which) {
-    std::printf("An error occured (%d). Please try again later\n", which);
-    std::fflush(stdout);
-    std::exit(-1);
+[[noreturn]] void failKernelLog(int failure) {
+    stopWithLine(kernelLogErrorLine(failure), kExitKernelLogFailed);
 }
 
 } // namespace
 
 void clearKernelLog() {
     if (klogctl(kSyslogActionClear, nullptr, 0) == -1) {
-        failKernelLog(2);
+        failKernelLog(kKernelLogClearFailure);
     }
 }
 
@@ -45,9 +43,9 @@ std::vector<LogRecord> drainKernelLog() {
     std::vector<LogRecord> records;
     char buffer[kKernelLogReadLength];
     for (;;) {
-        const int count = klogctl(kSyslogActionReadClear, buffer, kKernelLogReadLength);
+        const int count = klogctl(kSyslogActionReadClear, buffer, static_cast<int>(sizeof buffer));
         if (count == -1) {
-            failKernelLog(1);
+            failKernelLog(kKernelLogReadFailure);
         }
         if (count <= 0) {
             return records;

@@ -3,17 +3,18 @@
 
 #include <vector>
 
+#include "common/plan.h"
 #include "common/types.h"
 
 namespace proclog {
 
-inline constexpr int kKernelLogReadLength = 2048;
-
-// Empties the ring buffer. On failure prints error line (2) and exits 255.
+// Empties the ring buffer. On failure prints error line (2) and exits
+// (common/run_end.h).
 void clearKernelLog();
 
 // Reads and clears everything logged since the last clear, cut into records
-// at every "<". On a read failure prints error line (1) and exits 255.
+// at every "<", in reads of kKernelLogReadLength. On a read failure prints
+// error line (1) and exits.
 std::vector<LogRecord> drainKernelLog();
 
 // Appends the records of one read's text; bytes before the first "<" belong

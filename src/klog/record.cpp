@@ -1,7 +1,6 @@
 #include "klog/record.h"
 
-#include <algorithm>
-#include <cmath>
+#include "common/plan.h"
 
 namespace proclog {
 
@@ -41,7 +40,7 @@ ParsedFields parseRecord(const std::string& record) {
     if (b == npos) {
         return fields;
     }
-    fields[0] = trimmedBetween(record, a, b + 1);
+    fields[kLevelTagField] = trimmedBetween(record, a, b + 1);
     const std::size_t c = record.find(']', b + 1);
     if (c == npos) {
         return fields;
@@ -50,22 +49,22 @@ ParsedFields parseRecord(const std::string& record) {
     if (d == npos) {
         return fields;
     }
-    fields[1] = trimmedBetween(record, c + 1, d);
+    fields[kLevelNameField] = trimmedBetween(record, c + 1, d);
     const std::size_t e = record.find(',', d + 1);
     if (e == npos) {
         return fields;
     }
-    fields[2] = trimmedBetween(record, d + 1, e);
+    fields[kProcessNameField] = trimmedBetween(record, d + 1, e);
     const std::size_t f = record.find(']', e + 1);
     if (f == npos) {
         return fields;
     }
-    fields[3] = trimmedBetween(record, e + 1, f);
+    fields[kProcessIdField] = trimmedBetween(record, e + 1, f);
     const std::size_t g = record.find(':', f + 1);
     if (g == npos) {
         return fields;
     }
-    fields[4] = trimmedBetween(record, g + 1, record.size());
+    fields[kMessageField] = trimmedBetween(record, g + 1, record.size());
     return fields;
 }
 
@@ -81,15 +80,11 @@ int countExactMatches(const ExpectedFields& expected, const std::string& record)
 }
 
 int scoreRecord(const ExpectedFields& expected, const std::string& record) {
-    const int exact = countExactMatches(expected, record);
-    double sum = 0.0;
+    int contained = 0;
     for (const std::string& entry : expected) {
-        if (containsTrimmed(entry, record)) {
-            sum += 0.5;
-        }
+        contained += containsTrimmed(entry, record) ? 1 : 0;
     }
-    const int contained = static_cast<int>(std::ceil(sum));
-    return std::max(exact, contained);
+    return scoreFrom(countExactMatches(expected, record), contained);
 }
 
 } // namespace proclog

@@ -8,7 +8,7 @@
 
 namespace proclog {
 
-using ParsedFields = std::array<std::string, 5>;
+using ParsedFields = std::array<std::string, kRecordFieldCount>;
 
 std::string trim(const std::string& text);
 bool containsTrimmed(const std::string& needle, const std::string& text);

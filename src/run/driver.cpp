@@ -1,9 +1,11 @@
 #include "run/driver.h"
 
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+
+#include "common/tally.h"
+#include "common/transcript_format.h"
 
 #include "klog/kernel_log.h"
 #include "run/shell_command.h"
@@ -11,15 +13,6 @@
 #include "scenarios/level_tests.h"
 
 namespace proclog {
-
-std::string tallyLine(const std::string& label, const ResultList& results) {
-    std::uint32_t sum = 0; // unsigned, so the wrap on overflow is defined
-    for (const std::int32_t entry : results) {
-        sum += static_cast<std::uint32_t>(entry);
-    }
-    return label + std::to_string(static_cast<std::int32_t>(sum)) + " : " +
-           std::to_string(static_cast<std::uint64_t>(results.size())) + "\n";
-}
 
 std::string runTests() {
     // Blocked for the rest of the process's life, children included.
@@ -32,15 +25,15 @@ std::string runTests() {
     ResultList harnessResults;
     Report report;
 
-    report << "kbuild: " << runShellCommand("uname -v") << "\n";
-    report << "ksum: " << runShellCommand("cksum /mnt/sysroot/boot/vmlinuz") << "\n";
+    report << format::kKbuildHead << runShellCommand(std::string(format::kKbuildCommand)) << "\n";
+    report << format::kKsumHead << runShellCommand(std::string(format::kKsumCommand)) << "\n";
 
     testLevels(libraryResults, harnessResults, report);
     clearKernelLog();
     testLogging(libraryResults, harnessResults, report);
 
-    report << tallyLine("LIB RES: ", libraryResults);
-    report << tallyLine("HAR RES: ", harnessResults);
+    report << tallyLine(kLibrarySide, tallyOf(libraryResults));
+    report << tallyLine(kHarnessSide, tallyOf(harnessResults));
     return report.str();
 }
 

@@ -10,7 +10,4 @@ namespace proclog {
 // Runs the whole suite once and returns the transcript.
 std::string runTests();
 
-// "LIB RES: 2 : 3\n": the 32-bit wrapping sum and the entry count.
-std::string tallyLine(const std::string& label, const ResultList& results);
-
 } // namespace proclog

@@ -1,7 +1,6 @@
 #include "run/shell_command.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace proclog {
 
@@ -9,7 +8,7 @@ std::string runShellCommand(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
-        throw std::runtime_error("popen() failed!");
+        throw CommandStartError();
     }
     char piece[128];
     while (std::fgets(piece, sizeof piece, pipe) != nullptr) {

@@ -1,11 +1,9 @@
 #include "run/submission_run.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 #include <cryptopp/cryptlib.h>
@@ -14,15 +12,12 @@
 #include <unistd.h>
 
 #include "run/driver.h"
+#include "run/shell_command.h"
 #include "seal/seal.h"
 
 namespace proclog {
 
 namespace {
-
-void reportFailure(const std::string& what) {
-    std::fprintf(stderr, "runTest.out: %s\n", what.c_str());
-}
 
 std::string errnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -75,9 +70,7 @@ std::string readPatchFile() {
         close(fd);
     }
     if (!readable) {
-        std::printf("Could not find PATCH_HERE/p1.diff! Please rerun.\n");
-        std::fflush(stdout);
-        std::exit(kExitNoPatch);
+        stopWithLine(kNoPatchLine, kExitNoPatch);
     }
     return content;
 }
@@ -124,24 +117,24 @@ int runSubmission() {
         const std::string check =
             unsealReport(sealed, key.data(), kSubmissionKeyLength, kSubmissionIv.data());
         if (check != transcript) {
-            reportFailure("the sealed transcript does not open back to the transcript; "
-                          "submission.bin not written");
+            reportRunFailure("the sealed transcript does not open back to the transcript; "
+                             "submission.bin not written");
             return kExitCheckFailed;
         }
         std::string error;
         if (!writeFileAtomically(kSubmissionPath, sealed, error)) {
-            reportFailure(error + "; submission.bin not written");
+            reportRunFailure(error + "; submission.bin not written");
             return kExitWriteFailed;
         }
         return kExitCompleted;
     } catch (const CryptoPP::Exception& e) {
-        reportFailure(std::string("cryptographic library error: ") + e.what());
+        reportRunFailure(std::string("cryptographic library error: ") + e.what());
         return kExitCryptoFailed;
     } catch (const std::bad_alloc&) {
-        reportFailure("out of memory");
+        reportRunFailure("out of memory");
         return kExitOutOfMemory;
-    } catch (const std::runtime_error& e) {
-        reportFailure(e.what());
+    } catch (const CommandStartError& e) {
+        reportRunFailure(e.what());
         return kExitCommandFailed;
     }
 }

@@ -3,22 +3,15 @@
 
 #include <string>
 
-namespace proclog {
+#include "common/run_end.h"
 
-// Exit statuses of a run.
-inline constexpr int kExitCompleted = 0;
-inline constexpr int kExitNoPatch = 1;
-inline constexpr int kExitCheckFailed = 3;
-inline constexpr int kExitWriteFailed = 4;
-inline constexpr int kExitCommandFailed = 5;
-inline constexpr int kExitCryptoFailed = 6;
-inline constexpr int kExitOutOfMemory = 7;
+namespace proclog {
 
 inline constexpr const char* kPatchPath = "PATCH_HERE/p1.diff";
 inline constexpr const char* kSubmissionPath = "submission.bin";
 
-// The whole patch file; prints the fixed line and exits 1 when it cannot be
-// opened.
+// The whole patch file; prints kNoPatchLine and exits with kExitNoPatch when
+// it cannot be read.
 std::string readPatchFile();
 
 // Replaces `path` whole with `content`, through a temporary file in the same
@@ -26,7 +19,9 @@ std::string readPatchFile();
 // and leaves an existing file untouched.
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string& error);
 
-// The run; returns the process exit status.
+// The run; returns the process exit status (common/run_end.h). The run ends
+// at once, without returning, where the patch or the kernel log fails and
+// where the level tests cannot switch identity.
 int runSubmission();
 
 } // namespace proclog

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "channels/channels.h"
+#include "common/plan.h"
+#include "common/transcript_format.h"
 #include "klog/kernel_log.h"
 #include "klog/record.h"
 #include "scenarios/level_tests.h"
@@ -12,21 +14,16 @@ namespace proclog {
 
 namespace {
 
-constexpr std::int32_t kLowestLevel = 0;
-constexpr std::int32_t kHighestLevel = 7;
-constexpr int kTrials = 10;
-constexpr const char* kProcessName = "runTest.out";
-
 void recordReturnedValue(const LogCallResult& result, std::int32_t level, ResultList& list,
                          Report& report) {
-    report << "\treturned: " << result.returnValue << "\n";
+    report << format::numberLine(format::kLogOutcomeHead, result.returnValue);
     list.push_back(result.returnValue == level ? 1 : 0);
 }
 
 void logSuppressedPair(std::int32_t level, ResultList& libraryResults, ResultList& harnessResults,
                        Report& report) {
     const std::string message = randomMessage();
-    report << "-- Log message -- \n";
+    report << format::kSuppressedPair;
     invokeProcLog(kLibrarySide, level, message, report);
     expectAbsent(message, libraryResults, report);
     invokeProcLog(kHarnessSide, level, message, report);
@@ -39,13 +36,13 @@ void testLogging(ResultList& libraryResults, ResultList& harnessResults, Report&
     for (std::int32_t current = kLowestLevel; current <= kHighestLevel; ++current) {
         testGetSetLevel(current, libraryResults, harnessResults, report);
         for (std::int32_t level = kLowestLevel; level <= kHighestLevel; ++level) {
-            if (level > current) {
-                logSuppressedPair(level, libraryResults, harnessResults, report);
-            } else {
+            if (isDelivered(current, level)) {
                 const std::string libraryMessage = randomMessage();
                 const std::string harnessMessage = randomMessage();
                 expectDelivered(libraryMessage, harnessMessage, level, libraryResults,
                                 harnessResults, report);
+            } else {
+                logSuppressedPair(level, libraryResults, harnessResults, report);
             }
             clearKernelLog();
         }
@@ -55,55 +52,53 @@ void testLogging(ResultList& libraryResults, ResultList& harnessResults, Report&
 void expectDelivered(const std::string& libraryMessage, const std::string& harnessMessage,
                      std::int32_t level, ResultList& libraryResults, ResultList& harnessResults,
                      Report& report) {
-    report << "-- Log message " << libraryMessage;
+    report << format::kLogMessageHead << libraryMessage;
     const LogCallResult libraryResult = invokeProcLog(kLibrarySide, level, libraryMessage, report);
-    ExpectedFields expected = {
-        "<" + std::to_string(level) + ">", std::string(LevelNames[static_cast<std::size_t>(level)]),
-        kProcessName, std::to_string(libraryResult.childPid), libraryMessage};
+    ExpectedFields expected = expectedFieldsFor(level, libraryResult.childPid, libraryMessage);
     recordReturnedValue(libraryResult, level, libraryResults, report);
     findWithRetries(libraryMessage, expected, libraryResults, report);
 
-    report << "-- Log message " << harnessMessage;
+    report << format::kLogMessageHead << harnessMessage;
     const LogCallResult harnessResult = invokeProcLog(kHarnessSide, level, harnessMessage, report);
     recordReturnedValue(harnessResult, level, harnessResults, report);
-    expected[3] = std::to_string(harnessResult.childPid);
-    expected[4] = harnessMessage;
+    expected[kProcessIdField] = std::to_string(harnessResult.childPid);
+    expected[kMessageField] = harnessMessage;
     findWithRetries(harnessMessage, expected, harnessResults, report);
 }
 
 void expectAbsent(const std::string& message, ResultList& list, Report& report) {
-    report << "\t-- Checking for message -- \n";
+    report << format::kChecking;
     for (const LogRecord& record : drainKernelLog()) {
         if (containsTrimmed(message, record)) {
-            report << "\t\tFound: " << record << "\n";
+            report << format::kLeakedHead << record << "\n";
             list.push_back(0);
             return;
         }
     }
     list.push_back(1);
-    report << "\t\t Did not find message -- \n";
+    report << format::kNotFound;
 }
 
 void findWithRetries(const std::string& message, const ExpectedFields& expected, ResultList& list,
                      Report& report) {
     for (int trial = 0; trial < kTrials; ++trial) {
-        report << "\t\t-- Trial " << trial << " -- \n";
+        report << format::trialLine(trial);
         if (findAndScore(message, expected, list, report)) {
             return;
         }
-        report << "\t\t-- Trial Failed -- \n";
+        report << format::kTrialFailed;
     }
     list.push_back(0);
-    report << "\t\t Did not find message -- \n";
+    report << format::kNotFound;
 }
 
 bool findAndScore(const std::string& message, const ExpectedFields& expected, ResultList& list,
                   Report& report) {
-    report << "\t-- Checking for message -- \n";
+    report << format::kChecking;
     for (const LogRecord& record : drainKernelLog()) {
         if (containsTrimmed(message, record)) {
             const int score = scoreRecord(expected, record);
-            report << "\t\t -- FOUND:  " << record << "\t\t -- Score:  " << score << "\n";
+            report << format::kFoundHead << record << format::numberLine(format::kScoreHead, score);
             list.push_back(score);
             return true;
         }

@@ -1,38 +1,54 @@
 #include "scenarios/level_tests.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "channels/channels.h"
 #include "channels/facility.h"
+#include "common/plan.h"
+#include "common/run_end.h"
+#include "common/transcript_format.h"
 #include "scenarios/identity.h"
 
 namespace proclog {
 
 namespace {
 
-void writeHeader(Report& report) {
-    report << "-- Testing Get & Set Level -- \n";
+void testSetLevelRepeatedly(const SetLevelCase& setCase, ResultList& libraryResults,
+                            ResultList& harnessResults, Report& report) {
+    for (int i = 0; i < kSetCaseRepeats; ++i) {
+        testSetLevel(setCase.level, setCase.asSuperuser, setCase.expected, libraryResults,
+                     harnessResults, report);
+    }
 }
 
-void testSetLevelTwice(std::int32_t level, bool asSuperuser, std::int32_t expected,
-                       ResultList& libraryResults, ResultList& harnessResults, Report& report) {
-    for (int i = 0; i < 2; ++i) {
-        testSetLevel(level, asSuperuser, expected, libraryResults, harnessResults, report);
+// A case run under the wrong identity would score the facility for a refusal
+// it was never asked to make, so the run stops instead.
+void switchIdentity(bool asSuperuser) {
+    const bool switched = asSuperuser ? becomeSuperuser() : becomeRegularUser();
+    if (!switched) {
+        stopWithFailure(std::string("cannot switch to ") +
+                            (asSuperuser ? "the superuser" : "the regular user") + ": " +
+                            std::strerror(errno) + "; submission.bin not written",
+                        kExitIdentityFailed);
     }
 }
 
 } // namespace
 
 void testLevels(ResultList& libraryResults, ResultList& harnessResults, Report& report) {
-    writeHeader(report);
-    testSetLevelTwice(8, true, -1, libraryResults, harnessResults, report);
-    testSetLevelTwice(-1, true, -1, libraryResults, harnessResults, report);
-    testSetLevelTwice(7, false, -1, libraryResults, harnessResults, report);
-    testGetSetLevel(7, libraryResults, harnessResults, report);
+    report << format::kLevelHeader;
+    for (const SetLevelCase& setCase : kRefusedSetCases) {
+        testSetLevelRepeatedly(setCase, libraryResults, harnessResults, report);
+    }
+    testGetSetLevel(kLevelTestsFinalLevel, libraryResults, harnessResults, report);
 }
 
 void testGetSetLevel(std::int32_t level, ResultList& libraryResults, ResultList& harnessResults,
                      Report& report) {
-    writeHeader(report);
-    testSetLevelTwice(level, true, level, libraryResults, harnessResults, report);
+    report << format::kLevelHeader;
+    testSetLevelRepeatedly(getSetCase(level), libraryResults, harnessResults, report);
     const std::int32_t libraryRaw = invokeGetLevel(kLibrarySide, report);
     recordReturned(interpret_get_level_result(libraryRaw), level, libraryResults, report);
     const std::int32_t harnessRaw = invokeGetLevel(kHarnessSide, report);
@@ -41,15 +57,9 @@ void testGetSetLevel(std::int32_t level, ResultList& libraryResults, ResultList&
 
 void testSetLevel(std::int32_t level, bool asSuperuser, std::int32_t expected,
                   ResultList& libraryResults, ResultList& harnessResults, Report& report) {
-    report << "-- 1. Set level to " << level << " as ";
-    // A failed switch is not fatal: the case runs under whatever identity
-    // the process has and its outcome shows it.
-    if (asSuperuser) {
-        becomeSuperuser();
-    } else {
-        becomeRegularUser();
-    }
-    report << (asSuperuser ? "superuser. --" : "non-superuser. --") << "\n";
+    report << format::setCaseHead(level);
+    switchIdentity(asSuperuser);
+    report << format::setCaseIdentity(asSuperuser);
     const std::int32_t libraryRaw = invokeSetLevel(kLibrarySide, level, report);
     recordReturned(interpret_set_level_result(libraryRaw), expected, libraryResults, report);
     const std::int32_t harnessRaw = invokeSetLevel(kHarnessSide, level, report);
@@ -57,7 +67,7 @@ void testSetLevel(std::int32_t level, bool asSuperuser, std::int32_t expected,
 }
 
 void recordReturned(std::int32_t value, std::int32_t expected, ResultList& list, Report& report) {
-    report << "\tReturned: " << value << "\n";
+    report << format::numberLine(format::kLevelOutcomeHead, value);
     list.push_back(value == expected ? 1 : 0);
 }
 

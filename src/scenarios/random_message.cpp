@@ -2,13 +2,14 @@
 
 #include <cstdlib>
 
+#include "common/plan.h"
+
 namespace proclog {
 
 std::string randomMessage() {
-    constexpr int kLetters = 20;
     std::string message;
-    message.reserve(kLetters + 1);
-    for (int i = 0; i < kLetters; ++i) {
+    message.reserve(kMessageLetters + 1);
+    for (std::size_t i = 0; i < kMessageLetters; ++i) {
         message.push_back(static_cast<char>('a' + std::rand() % 26));
     }
     message.push_back('\n');

@@ -4,7 +4,7 @@
 
 namespace proclog {
 
-// 20 lower-case letters from rand(), then "\n".
+// kMessageLetters lower-case letters from rand(), then "\n".
 std::string randomMessage();
 
 } // namespace proclog

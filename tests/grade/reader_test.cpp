@@ -149,6 +149,8 @@ TEST(Reader, HostileRecordTexts) {
     const std::size_t at = suppressed.find("\t\tFound: ") + 9;
     const std::string leak = suppressed.substr(at, suppressed.find('\n', at) + 1 - at);
     const std::string level = leak.substr(1, 1);
+    const std::string kFollowingLine =
+        "\n -- Invoking Proc Log call -- \n\tvia syscall interface\n\t\tlevel:";
     struct Case {
         const char* name;
         std::string text;
@@ -166,15 +168,12 @@ TEST(Reader, HostileRecordTexts) {
         {"Found record holding line feeds and trace lines",
          replaceFirst(suppressed, leak, leak + "\n -- Invoking Proc Log call -- \n\tvia library\n"),
          true, leak + "\n -- Invoking Proc Log call -- \n\tvia library\n"},
-        // The record holds the very line that follows it: cut there, and the
-        // rest is reported, not misread.
+        // The record holds the very line that follows it: the text after the
+        // true end cannot hold that line again before the next record, so
+        // the last one ends it and the record is read whole.
         {"Found record holding the line that follows it",
-         replaceFirst(suppressed, leak,
-                      leak +
-                          "\n -- Invoking Proc Log call -- \n\tvia syscall interface\n"
-                          "\t\tlevel:" +
-                          level + "\n"),
-         false, ""},
+         replaceFirst(suppressed, leak, leak + kFollowingLine + level + "\n"), true,
+         leak + kFollowingLine + level + "\n"},
         {"FOUND record with no score line", replaceFirst(none, "\t\t -- Score:  5\n", "\n"), false,
          ""},
     };
@@ -197,14 +196,14 @@ TEST(Reader, RecordsAreBoundedByOneRead) {
     const std::string none = fixtureTranscript("none");
     const std::string record = "<0>[    0.026473] PROC_OVERRIDE [runTest.out, 9832]: "
                                "xkjpppmaferbdcrcopwe";
-    for (const std::size_t length : {kMaxRecordBytes, kMaxRecordBytes + 1}) {
+    for (const std::size_t length : {kKernelLogReadLength, kKernelLogReadLength + 1}) {
         SCOPED_TRACE(length);
         const std::string padded = record + std::string(length - record.size() - 1, 'x') + "\n";
         std::string text =
             replaceFirst(none, record + "\n\t\t -- Score:  5", padded + "\t\t -- Score:  4");
         text = replaceFirst(text, "LIB RES: 277", "LIB RES: 276");
         const auto [transcript, result] = checkText(text);
-        EXPECT_EQ(result.consistent(), length == kMaxRecordBytes);
+        EXPECT_EQ(result.consistent(), length == kKernelLogReadLength);
     }
 }
 

@@ -21,7 +21,7 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
     const CheckResult result = checkTranscript(transcript);
     row.opened = true;
     row.consistent = result.consistent();
-    for (std::size_t side : {kLibrary, kHarness}) {
+    for (const Side side : kSides) {
         row.tallies[side] =
             result.recomputed[side] ? result.recomputed[side] : transcript.claimed[side];
     }

@@ -8,13 +8,6 @@ namespace proclog {
 
 namespace {
 
-constexpr const char* kSideNames[2] = {"LIB RES", "HAR RES"};
-constexpr const char* kSideWords[2] = {"library", "harness"};
-
-int halfUp(int contained) {
-    return (contained + 1) / 2;
-}
-
 // How a process id is written: positive decimal without leading zeros that
 // fits a pid.
 bool isPidText(const std::string& text) {
@@ -27,28 +20,24 @@ bool isPidText(const std::string& text) {
     return std::stoll(text) <= INT32_MAX;
 }
 
-std::string tallyText(const Tally& tally) {
-    return std::to_string(tally.sum) + " : " + std::to_string(tally.count);
-}
-
-void checkLevelCheck(const LevelCheck& check, std::array<ResultList, 2>& entries, int& abnormal) {
-    for (std::size_t side : {kLibrary, kHarness}) {
+void checkLevelCheck(const LevelCheck& check, PerSide<ResultList>& entries, int& abnormal) {
+    for (const Side side : kSides) {
         entries[side].push_back(check.returned[side] == check.expected ? 1 : 0);
     }
     abnormal += check.harnessWaitStatus != 0 ? 1 : 0;
 }
 
-void checkFound(const PairSide& side, std::size_t sideIndex, std::int32_t level,
+void checkFound(const PairSide& side, Side sideOfPair, std::int32_t level,
                 std::vector<Problem>& problems) {
     const std::string where =
-        std::string(kSideWords[sideIndex]) + " record of level " + std::to_string(level);
+        std::string(sideName(sideOfPair)) + " record of level " + std::to_string(level);
     if (!containsTrimmed(side.message, side.record)) {
         problems.push_back({side.recordLine, "the " + where + " does not hold its message"});
     }
-    if (side.claimedScore < 0 || side.claimedScore > 5) {
+    if (side.claimedScore < 0 || side.claimedScore > kBestScore) {
         problems.push_back({side.recordLine, "the " + where + " claims score " +
                                                  std::to_string(side.claimedScore) +
-                                                 ", outside 0..5"});
+                                                 ", outside 0.." + std::to_string(kBestScore)});
         return;
     }
     const ScoreRange range = scoreRangeOf(side.record, level, side.message);
@@ -65,25 +54,27 @@ void checkFound(const PairSide& side, std::size_t sideIndex, std::int32_t level,
 
 } // namespace
 
-ScoreRange scoreRangeOf(const std::string& record, std::int32_t level, const std::string& message) {
-    const std::size_t index = static_cast<std::size_t>(std::clamp(level, 0, 7));
-    const std::array<std::string, 4> known = {
-        "<" + std::to_string(level) + ">", std::string(LevelNames[index]), "runTest.out", message};
-    const std::array<std::size_t, 4> positions = {0, 1, 2, 4};
+ScoreRange scoreRangeOf(const LogRecord& record, std::int32_t level, const std::string& message) {
+    // Everything the harness expected but the child's id, which the transcript
+    // gives nowhere else.
+    const ExpectedFields expected = expectedFieldsFor(level, 0, message);
     const ParsedFields fields = parseRecord(record);
     int exact = 0;
     int contained = 0;
-    for (std::size_t i = 0; i < known.size(); ++i) {
-        exact += trim(known[i]) == fields[positions[i]] ? 1 : 0;
-        contained += containsTrimmed(known[i], record) ? 1 : 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i == kProcessIdField) {
+            continue;
+        }
+        exact += trim(expected[i]) == fields[i] ? 1 : 0;
+        contained += containsTrimmed(expected[i], record) ? 1 : 0;
     }
-    // The pid can equal field 3 only if that is a pid, and can occur in the
+    // The pid can equal its field only if that is a pid, and can occur in the
     // record only if the record holds a digit it could start with.
-    const bool pidExact = isPidText(fields[3]);
+    const bool pidExact = isPidText(fields[kProcessIdField]);
     const bool pidContained = record.find_first_of("123456789") != std::string::npos;
     ScoreRange range;
-    range.low = std::max(exact, halfUp(contained));
-    range.high = std::max(exact + (pidExact ? 1 : 0), halfUp(contained + (pidContained ? 1 : 0)));
+    range.low = scoreFrom(exact, contained);
+    range.high = scoreFrom(exact + (pidExact ? 1 : 0), contained + (pidContained ? 1 : 0));
     return range;
 }
 
@@ -101,7 +92,7 @@ CheckResult checkTranscript(const Transcript& transcript) {
             checkLevelCheck(check, result.entries, result.abnormalChildren);
         }
         for (const Pair& pair : pass.pairs) {
-            for (std::size_t side : {kLibrary, kHarness}) {
+            for (const Side side : kSides) {
                 const PairSide& outcome = pair.sides[side];
                 result.abnormalChildren += outcome.waitStatus != 0 ? 1 : 0;
                 if (!pair.delivered) {
@@ -116,17 +107,13 @@ CheckResult checkTranscript(const Transcript& transcript) {
             }
         }
     }
-    for (std::size_t side : {kLibrary, kHarness}) {
-        std::uint32_t sum = 0; // wraps like the harness's tally
-        for (const std::int32_t entry : result.entries[side]) {
-            sum += static_cast<std::uint32_t>(entry);
-        }
-        const Tally recomputed{static_cast<std::int32_t>(sum), result.entries[side].size()};
+    for (const Side side : kSides) {
+        const Tally recomputed = tallyOf(result.entries[side]);
         result.recomputed[side] = recomputed;
         const Tally& claimed = *transcript.claimed[side];
         if (!(claimed == recomputed)) {
-            result.problems.push_back({transcript.tallyLine + side,
-                                       std::string(kSideNames[side]) + " claims " +
+            result.problems.push_back({transcript.tallyLine + static_cast<std::size_t>(side),
+                                       std::string(tallyName(side)) + " claims " +
                                            tallyText(claimed) + ", the transcript's lines give " +
                                            tallyText(recomputed)});
         }

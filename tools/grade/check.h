@@ -1,10 +1,12 @@
-// Recomputing a transcript's outcomes from its own lines.
+// Recomputing a transcript's outcomes from its own lines, by the harness's
+// plan and scoring rule.
 #pragma once
 
-#include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "common/plan.h"
 #include "common/types.h"
 #include "grade/transcript.h"
 
@@ -17,20 +19,18 @@ struct ScoreRange {
     int high = 0;
 };
 
-ScoreRange scoreRangeOf(const std::string& record, std::int32_t level, const std::string& message);
+ScoreRange scoreRangeOf(const LogRecord& record, std::int32_t level, const std::string& message);
 
 struct CheckResult {
-    std::array<ResultList, 2> entries;
+    // Every entry of each side's result list, in the harness's order.
+    PerSide<ResultList> entries;
     // Absent when the text left the structure, so nothing could be recomputed.
-    std::array<std::optional<Tally>, 2> recomputed;
+    PerSide<std::optional<Tally>> recomputed;
     std::vector<Problem> problems; // the structure error first, if any
     int abnormalChildren = 0;      // wait statuses other than 0
     bool consistent() const { return problems.empty(); }
 };
 
 CheckResult checkTranscript(const Transcript& transcript);
-
-// The best possible sum of one side of a full run.
-inline constexpr int kBestSum = 277;
 
 } // namespace proclog

@@ -145,7 +145,7 @@ void addFlatFiles(const std::vector<ListedEntry>& listing,
     }
 }
 
-// The regular files under `folder`, relative to it, bounded in depth and count.
+// The files under `folder`, relative to it, bounded in depth and count.
 std::vector<std::string> filesUnder(const fs::path& folder) {
     std::vector<std::string> files;
     std::error_code code;
@@ -156,7 +156,9 @@ std::vector<std::string> filesUnder(const fs::path& folder) {
         if (fs::is_directory(status) && walk.depth() + 1 >= kMaxDepth) {
             walk.disable_recursion_pending();
         }
-        if (fs::is_regular_file(status)) {
+        // Special files are listed too, so that the grader says what they are;
+        // symbolic links are not followed out of the class.
+        if (!fs::is_directory(status) && !fs::is_symlink(status)) {
             files.push_back(walk->path().lexically_relative(folder).generic_string());
             if (files.size() >= kMaxFilesPerFolder) {
                 break;
@@ -233,7 +235,7 @@ bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissi
         if (fs::is_directory(status)) {
             entry.isFolder = true;
             entry.files = filesUnder(entries->path());
-        } else if (!fs::is_regular_file(status)) {
+        } else if (fs::is_symlink(status)) {
             continue;
         }
         listing.push_back(std::move(entry));

@@ -50,7 +50,7 @@ struct ListedEntry {
 // however hostile, can be tried without a file system.
 std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing);
 
-// Lists `dir` (symbolic links and special files are left out, folders are
+// Lists `dir` (symbolic links are left out, folders are
 // read at most a few levels deep and a bounded number of entries wide) and
 // returns its submissions. False with `error` when `dir` cannot be read or
 // holds no submission at all.

@@ -25,11 +25,11 @@ std::string childNote(std::int32_t waitStatus) {
                            : "; its child ended with wait status " + std::to_string(waitStatus);
 }
 
-GradedTest levelTest(const LevelCheck& check, std::size_t side, bool second, TestKind kind) {
+GradedTest levelTest(const LevelCheck& check, Side side, bool second, TestKind kind) {
     GradedTest test;
     test.kind = kind;
     test.side = side;
-    test.name = std::string(kSideKeys[side]) + ": " + levelCheckName(check, second);
+    test.name = std::string(sideName(side)) + ": " + levelCheckName(check, second);
     test.maxScore = 1;
     test.line = check.line;
     const bool pass = check.returned[side] == check.expected;
@@ -44,16 +44,16 @@ GradedTest levelTest(const LevelCheck& check, std::size_t side, bool second, Tes
     return test;
 }
 
-GradedTest cellTest(const Pass& pass, const Pair& pair, std::size_t side) {
+GradedTest cellTest(const Pass& pass, const Pair& pair, Side side) {
     const PairSide& outcome = pair.sides[side];
     GradedTest test;
     test.side = side;
     test.currentLevel = pass.current;
     test.messageLevel = pair.level;
     test.line = pair.line;
-    test.id = std::string(kSideKeys[side]) + ".pass-" + std::to_string(pass.current) + ".m" +
+    test.id = std::string(sideName(side)) + ".pass-" + std::to_string(pass.current) + ".m" +
               std::to_string(pair.level);
-    test.name = std::string(kSideKeys[side]) + ": level " + std::to_string(pass.current) +
+    test.name = std::string(sideName(side)) + ": level " + std::to_string(pass.current) +
                 ", message level " + std::to_string(pair.level) +
                 (pair.delivered ? " (delivered)" : " (suppressed)");
     if (!pair.delivered) {
@@ -94,8 +94,8 @@ GradedTest cellTest(const Pass& pass, const Pair& pair, std::size_t side) {
     return test;
 }
 
-void addSide(const Transcript& transcript, std::size_t side, std::vector<GradedTest>& tests) {
-    const std::string sideKey = kSideKeys[side];
+void addSide(const Transcript& transcript, Side side, std::vector<GradedTest>& tests) {
+    const std::string sideKey = std::string(sideName(side));
     for (std::size_t i = 0; i < transcript.levelTests.size(); ++i) {
         const LevelCheck& check = transcript.levelTests[i];
         GradedTest test = levelTest(check, side, i % 2 == 1, TestKind::LevelTest);
@@ -128,7 +128,7 @@ std::vector<GradedTest> gradedTests(const Transcript& transcript) {
     return tests;
 }
 
-int scoreOf(const std::vector<GradedTest>& tests, std::size_t side) {
+int scoreOf(const std::vector<GradedTest>& tests, Side side) {
     int score = 0;
     for (const GradedTest& test : tests) {
         score += test.side == side ? test.score : 0;

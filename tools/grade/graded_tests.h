@@ -16,7 +16,7 @@ enum class TestKind { LevelTest, PassCheck, Delivered, Suppressed };
 
 struct GradedTest {
     TestKind kind = TestKind::LevelTest;
-    std::size_t side = kLibrary;
+    Side side = kLibrary;
     std::string id;   // stable for machines: "library.level-tests.3", "harness.pass-2.m1"
     std::string name; // for people: "library: set -1 as superuser (2nd run)"
     int score = 0;
@@ -32,6 +32,6 @@ struct GradedTest {
 // left the structure gives those read before the break.
 std::vector<GradedTest> gradedTests(const Transcript& transcript);
 
-int scoreOf(const std::vector<GradedTest>& tests, std::size_t side);
+int scoreOf(const std::vector<GradedTest>& tests, Side side);
 
 } // namespace proclog

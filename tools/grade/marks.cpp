@@ -26,8 +26,8 @@ std::string percentText(double percent) {
     return percentNumber(percent) + "%";
 }
 
-std::string sideMarksText(std::size_t side, const std::optional<Tally>& tally) {
-    return std::string(kSideKeys[side]) + " " + (tally ? std::to_string(tally->sum) : "-") + "/" +
+std::string sideMarksText(Side side, const std::optional<Tally>& tally) {
+    return std::string(sideName(side)) + " " + (tally ? std::to_string(tally->sum) : "-") + "/" +
            std::to_string(kBestSum);
 }
 

@@ -2,7 +2,6 @@
 // out of 554, a percentage; and a verdict that says what it means.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 
@@ -12,16 +11,14 @@
 namespace proclog {
 
 inline constexpr int kBestTotal = 2 * kBestSum;
-inline constexpr const char* kSideKeys[2] = {"library", "harness"};
-
-using SideTallies = std::array<std::optional<Tally>, 2>;
+using SideTallies = PerSide<std::optional<Tally>>;
 
 // The course's points: both sums; a side without a tally gives nothing.
 int totalPoints(const SideTallies& tallies);
 double percentOf(int points, int maximum = kBestTotal);
 
 // "library 241/277", "harness -/277" when unknown.
-std::string sideMarksText(std::size_t side, const std::optional<Tally>& tally);
+std::string sideMarksText(Side side, const std::optional<Tally>& tally);
 // "library 241/277, harness 97/277, total 338/554 (61.0%)"
 std::string marksText(const SideTallies& tallies);
 // "61.0%", and "61.0" where a column says what the number is.

@@ -16,9 +16,9 @@ json nullable(const std::string& text) {
 
 json marksJson(const GradeRow& row) {
     json marks;
-    for (std::size_t side : {kLibrary, kHarness}) {
+    for (const Side side : kSides) {
         const std::optional<Tally>& tally = row.tallies[side];
-        marks[kSideKeys[side]] =
+        marks[std::string(sideName(side))] =
             tally ? json{{"sum", tally->sum}, {"count", tally->count}, {"max", kBestSum}}
                   : json(nullptr);
     }
@@ -49,7 +49,7 @@ json studentJson(const GradeRow& row) {
     for (const GradedTest& test : row.tests) {
         json entry = {{"id", test.id},
                       {"name", test.name},
-                      {"side", kSideKeys[test.side]},
+                      {"side", std::string(sideName(test.side))},
                       {"score", test.score},
                       {"max", test.maxScore},
                       {"feedback", nullable(test.feedback)}};

@@ -11,15 +11,17 @@ namespace proclog {
 
 namespace {
 
-void writeGrid(const GradeRow& row, std::size_t side, std::ostream& out) {
-    std::array<std::array<std::string, kLevels>, kLevels> cells;
+constexpr std::size_t kGridSize = static_cast<std::size_t>(kLevelCount);
+
+void writeGrid(const GradeRow& row, Side side, std::ostream& out) {
+    std::array<std::array<std::string, kGridSize>, kGridSize> cells;
     for (auto& line : cells) {
         line.fill("?");
     }
     for (const GradedTest& test : row.tests) {
         const bool cell = test.kind == TestKind::Delivered || test.kind == TestKind::Suppressed;
-        if (cell && test.side == side && test.currentLevel >= 0 && test.currentLevel < kLevels &&
-            test.messageLevel >= 0 && test.messageLevel < kLevels) {
+        if (cell && test.side == side && test.currentLevel >= 0 && test.currentLevel < kLevelCount &&
+            test.messageLevel >= 0 && test.messageLevel < kLevelCount) {
             cells[std::size_t(test.currentLevel)][std::size_t(test.messageLevel)] =
                 test.kind == TestKind::Suppressed
                     ? (test.score == 1 ? "." : "LEAK")
@@ -28,11 +30,11 @@ void writeGrid(const GradeRow& row, std::size_t side, std::ostream& out) {
     }
     out << (side == kLibrary ? "Library side" : "Harness side")
         << ": current level (rows) by message level (columns)\n      ";
-    for (int level = 0; level < kLevels; ++level) {
+    for (int level = 0; level < kLevelCount; ++level) {
         out << std::setw(6) << level;
     }
     out << "\n";
-    for (int current = 0; current < kLevels; ++current) {
+    for (int current = 0; current < kLevelCount; ++current) {
         out << "  " << std::setw(2) << current << "  ";
         for (const std::string& cell : cells[std::size_t(current)]) {
             out << std::setw(6) << cell;

@@ -11,6 +11,8 @@ namespace proclog {
 
 namespace {
 
+constexpr std::size_t kGridSize = static_cast<std::size_t>(kLevelCount);
+
 constexpr const char* kStyle = R"(<style>
 body{font-family:"DejaVu Sans",sans-serif;margin:24px;color:#1a1a1a;max-width:1100px}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:24px 0 8px}
@@ -48,25 +50,25 @@ std::string cellText(const GradedTest& test) {
     return std::to_string(test.score);
 }
 
-std::string grid(const GradeRow& row, std::size_t side) {
-    std::array<std::array<const GradedTest*, kLevels>, kLevels> cells{};
+std::string grid(const GradeRow& row, Side side) {
+    std::array<std::array<const GradedTest*, kGridSize>, kGridSize> cells{};
     for (const GradedTest& test : row.tests) {
         const bool cell = test.kind == TestKind::Delivered || test.kind == TestKind::Suppressed;
-        if (cell && test.side == side && test.currentLevel >= 0 && test.currentLevel < kLevels &&
-            test.messageLevel >= 0 && test.messageLevel < kLevels) {
+        if (cell && test.side == side && test.currentLevel >= 0 && test.currentLevel < kLevelCount &&
+            test.messageLevel >= 0 && test.messageLevel < kLevelCount) {
             cells[std::size_t(test.currentLevel)][std::size_t(test.messageLevel)] = &test;
         }
     }
-    std::string html = "<table class=\"grid\" id=\"grid-" + std::string(kSideKeys[side]) +
+    std::string html = "<table class=\"grid\" id=\"grid-" + std::string(sideName(side)) +
                        "\"><caption>" + (side == kLibrary ? "Library side" : "Harness side") +
                        "</caption><tr><th>level \\ message</th>";
-    for (int level = 0; level < kLevels; ++level) {
+    for (int level = 0; level < kLevelCount; ++level) {
         html += "<th>" + std::to_string(level) + "</th>";
     }
     html += "</tr>";
-    for (int current = 0; current < kLevels; ++current) {
+    for (int current = 0; current < kLevelCount; ++current) {
         html += "<tr><th>" + std::to_string(current) + "</th>";
-        for (int level = 0; level < kLevels; ++level) {
+        for (int level = 0; level < kLevelCount; ++level) {
             const GradedTest* test = cells[std::size_t(current)][std::size_t(level)];
             if (test == nullptr) {
                 html += "<td class=\"cell\" style=\"background:#9e9e9e\">?</td>";
@@ -208,7 +210,7 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
             "th><th>harness</th><th>total</th><th>verdict</th><th>flags</th></tr>";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const GradeRow& row = rows[i];
-        const auto side = [&](std::size_t s) {
+        const auto side = [&](Side s) {
             return row.tallies[s] ? std::to_string(row.tallies[s]->sum) + "/" +
                                         std::to_string(kBestSum)
                                   : "-";

@@ -23,15 +23,15 @@ json levelCheckJson(const LevelCheck& check) {
     if (!check.isGet) {
         entry["asSuperuser"] = check.asSuperuser;
     }
-    for (std::size_t side : {kLibrary, kHarness}) {
-        entry[kSideKeys[side]] = {{"returned", check.returned[side]},
-                                  {"pass", check.returned[side] == check.expected}};
+    for (const Side side : kSides) {
+        entry[kSideKeys[static_cast<std::size_t>(side)]] = {
+            {"returned", check.returned[side]}, {"pass", check.returned[side] == check.expected}};
     }
     entry["harness"]["waitStatus"] = check.harnessWaitStatus;
     return entry;
 }
 
-json cellJson(const Pair& pair, std::size_t side) {
+json cellJson(const Pair& pair, Side side) {
     const PairSide& outcome = pair.sides[side];
     json cell = {{"messageLevel", pair.level},
                  {"delivered", pair.delivered},
@@ -64,16 +64,17 @@ json checkJson(const Transcript& transcript, const CheckResult& result) {
     json document;
     document["consistent"] = result.consistent();
     document["header"] = {{"kbuild", transcript.kbuild}, {"ksum", transcript.ksum}};
-    for (std::size_t side : {kLibrary, kHarness}) {
-        document["tallies"][kSideKeys[side]] = {{"claimed", tallyJson(transcript.claimed[side])},
-                                                {"recomputed", tallyJson(result.recomputed[side])}};
+    for (const Side side : kSides) {
+        document["tallies"][kSideKeys[static_cast<std::size_t>(side)]] = {
+            {"claimed", tallyJson(transcript.claimed[side])},
+            {"recomputed", tallyJson(result.recomputed[side])}};
     }
     document["levelTests"] = json::array();
     for (const LevelCheck& check : transcript.levelTests) {
         document["levelTests"].push_back(levelCheckJson(check));
     }
     // matrix[side][current][message level]
-    for (std::size_t side : {kLibrary, kHarness}) {
+    for (const Side side : kSides) {
         json rows = json::array();
         for (const Pass& pass : transcript.passes) {
             json row = {{"currentLevel", pass.current},
@@ -87,7 +88,7 @@ json checkJson(const Transcript& transcript, const CheckResult& result) {
             }
             rows.push_back(std::move(row));
         }
-        document["matrix"][kSideKeys[side]] = std::move(rows);
+        document["matrix"][kSideKeys[static_cast<std::size_t>(side)]] = std::move(rows);
     }
     document["abnormalChildren"] = result.abnormalChildren;
     document["problems"] = json::array();

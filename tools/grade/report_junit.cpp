@@ -54,7 +54,7 @@ std::string suiteXml(const GradeRow& row) {
     }
     for (const GradedTest& test : row.tests) {
         const std::size_t colon = test.name.find(": ");
-        xml += testCase(suite, kSideKeys[test.side],
+        xml += testCase(suite, std::string(sideName(test.side)),
                         colon == std::string::npos ? test.name : test.name.substr(colon + 2),
                         test.feedback, test.record, false);
     }

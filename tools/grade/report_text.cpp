@@ -33,7 +33,7 @@ std::string levelCheckName(const LevelCheck& check, bool second) {
            (second ? " (2nd)" : " (1st)");
 }
 
-std::string outcomeText(const LevelCheck& check, std::size_t side) {
+std::string outcomeText(const LevelCheck& check, Side side) {
     std::ostringstream text;
     text << std::setw(4) << check.returned[side] << "  "
          << (check.returned[side] == check.expected ? "pass" : "FAIL");
@@ -43,7 +43,7 @@ std::string outcomeText(const LevelCheck& check, std::size_t side) {
 // A delivered pair shows its score, "!" when the log call returned the wrong
 // value and "@t" when it was found only on trial t; a suppressed one shows
 // whether the message leaked.
-std::string cellText(const Pair& pair, std::size_t side) {
+std::string cellText(const Pair& pair, Side side) {
     const PairSide& outcome = pair.sides[side];
     if (!pair.delivered) {
         return outcome.found ? "LEAK" : ".";
@@ -58,7 +58,7 @@ std::string cellText(const Pair& pair, std::size_t side) {
     return cell;
 }
 
-int levelChecksPassed(const Pass& pass, std::size_t side) {
+int levelChecksPassed(const Pass& pass, Side side) {
     int passed = 0;
     for (const LevelCheck& check : pass.checks) {
         passed += check.returned[side] == check.expected ? 1 : 0;
@@ -66,10 +66,11 @@ int levelChecksPassed(const Pass& pass, std::size_t side) {
     return passed;
 }
 
-void writeMatrix(const Transcript& transcript, std::size_t side, std::ostream& out) {
-    out << kSideTitles[side] << ": current level (rows) by message level (columns)\n";
+void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
+    out << kSideTitles[static_cast<std::size_t>(side)]
+        << ": current level (rows) by message level (columns)\n";
     out << "      ";
-    for (int level = 0; level < kLevels; ++level) {
+    for (int level = 0; level < kLevelCount; ++level) {
         out << std::setw(kCellWidth) << level;
     }
     out << "   set/get\n";
@@ -78,7 +79,8 @@ void writeMatrix(const Transcript& transcript, std::size_t side, std::ostream& o
         for (const Pair& pair : pass.pairs) {
             out << std::setw(kCellWidth) << cellText(pair, side);
         }
-        for (std::size_t missing = pass.pairs.size(); missing < kLevels; ++missing) {
+        for (std::size_t missing = pass.pairs.size();
+             missing < static_cast<std::size_t>(kLevelCount); ++missing) {
             out << std::setw(kCellWidth) << "?";
         }
         out << "   " << levelChecksPassed(pass, side) << "/" << pass.checks.size() << "\n";
@@ -94,11 +96,11 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
     out << "Kernel sum     " << escaped(withoutFinalLineFeed(transcript.ksum)) << "\n\n";
 
     out << "Tallies          claimed       recomputed\n";
-    for (std::size_t side : {kLibrary, kHarness}) {
+    for (const Side side : kSides) {
         const bool same = transcript.claimed[side] && result.recomputed[side] &&
                           *transcript.claimed[side] == *result.recomputed[side];
-        out << "  " << std::left << std::setw(15) << (side == kLibrary ? "library" : "harness")
-            << std::setw(14) << tallyText(transcript.claimed[side]) << std::setw(14)
+        out << "  " << std::left << std::setw(15) << sideName(side) << std::setw(14)
+            << tallyText(transcript.claimed[side]) << std::setw(14)
             << tallyText(result.recomputed[side]) << std::right
             << (result.recomputed[side] ? (same ? "agree" : "DIFFER") : "") << "\n";
     }
@@ -117,7 +119,7 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
     }
 
     if (!transcript.passes.empty()) {
-        for (std::size_t side : {kLibrary, kHarness}) {
+        for (const Side side : kSides) {
             writeMatrix(transcript, side, out);
         }
         out << "  digit: search score 0-5   !: wrong value returned   @t: found on trial t\n"

@@ -1,5 +1,6 @@
-// A transcript read by its fixed structure: header, level tests, the eight
-// passes of the delivery tests, tallies.
+// A transcript read by the harness's own plan (common/plan.h) and lines
+// (common/transcript_format.h): header, level tests, the passes of the
+// delivery tests, tallies. The grader's public shape of a transcript.
 #pragma once
 
 #include <array>
@@ -10,14 +11,42 @@
 #include <string_view>
 #include <vector>
 
+#include "common/plan.h"
+#include "common/tally.h"
+#include "common/types.h"
+
 namespace proclog {
 
-inline constexpr std::size_t kLibrary = 0;
-inline constexpr std::size_t kHarness = 1;
-inline constexpr int kLevels = 8;
-inline constexpr int kTrials = 10;
-// A record is cut from one kernel log read of at most this many bytes.
-inline constexpr std::size_t kMaxRecordBytes = 2048;
+// The two sides of a run, by the harness's Channel numbers.
+enum class Side : std::size_t { library = kLibrarySide, harness = kHarnessSide };
+inline constexpr Side kLibrary = Side::library;
+inline constexpr Side kHarness = Side::harness;
+// Both sides, in the order the harness tallies them.
+inline constexpr std::array<Side, 2> kSides = {kLibrary, kHarness};
+
+constexpr Channel channelOf(Side side) {
+    return static_cast<Channel>(side);
+}
+
+// "library" or "harness".
+std::string_view sideName(Side side);
+// "LIB RES" or "HAR RES": the side as its tally line names it.
+std::string_view tallyName(Side side);
+
+// One value for each side, indexed by Side.
+template <typename T> struct PerSide {
+    std::array<T, 2> values{};
+
+    T& operator[](Side side) { return values[static_cast<std::size_t>(side)]; }
+    const T& operator[](Side side) const { return values[static_cast<std::size_t>(side)]; }
+    bool operator==(const PerSide&) const = default;
+
+    // Library side first.
+    auto begin() { return values.begin(); }
+    auto end() { return values.end(); }
+    auto begin() const { return values.begin(); }
+    auto end() const { return values.end(); }
+};
 
 // A place in the transcript and what is wrong there. Lines count from 1.
 struct Problem {
@@ -31,7 +60,7 @@ struct LevelCheck {
     std::int32_t level = 0; // asked for (set) or expected current level (get)
     bool asSuperuser = true;
     std::int32_t expected = 0;
-    std::array<std::int32_t, 2> returned{};
+    PerSide<std::int32_t> returned; // the interpreted result each side wrote
     std::int32_t harnessWaitStatus = 0;
     std::size_t line = 0;
 };
@@ -42,9 +71,9 @@ struct PairSide {
     std::int32_t waitStatus = 0;
     std::string message;       // delivered only; suppressed messages are not written
     std::int32_t returned = 0; // delivered only
-    int trials = 0;            // delivered: trials made, 1..10
+    int trials = 0;            // delivered: trials made, 1..kTrials
     bool found = false;        // delivered: FOUND; suppressed: Found (leaked)
-    std::string record;        // the record text when found
+    LogRecord record;          // the record text when found, exactly as drained
     std::int32_t claimedScore = 0;
     std::size_t recordLine = 0;
 };
@@ -52,20 +81,14 @@ struct PairSide {
 struct Pair {
     std::int32_t level = 0;
     bool delivered = false;
-    std::array<PairSide, 2> sides;
+    PerSide<PairSide> sides;
     std::size_t line = 0;
 };
 
 struct Pass {
     std::int32_t current = 0;
-    std::vector<LevelCheck> checks; // two sets and a get
-    std::vector<Pair> pairs;        // message levels 0..7
-};
-
-struct Tally {
-    std::int32_t sum = 0;
-    std::uint64_t count = 0;
-    bool operator==(const Tally&) const = default;
+    std::vector<LevelCheck> checks; // the set cases and the get
+    std::vector<Pair> pairs;        // message levels kLowestLevel..kHighestLevel
 };
 
 struct Transcript {
@@ -74,8 +97,8 @@ struct Transcript {
     std::string ksum;
     std::vector<LevelCheck> levelTests;
     std::vector<Pass> passes;
-    std::array<std::optional<Tally>, 2> claimed;
-    std::size_t tallyLine = 0; // of the LIB RES line
+    PerSide<std::optional<Tally>> claimed;
+    std::size_t tallyLine = 0; // of the library side's tally line
     // Set when the text leaves the structure; everything before it is filled.
     std::optional<Problem> structureError;
 };

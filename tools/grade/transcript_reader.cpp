@@ -1,16 +1,26 @@
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "common/transcript_format.h"
 #include "grade/text_escape.h"
 #include "grade/transcript.h"
 
 namespace proclog {
 
+std::string_view sideName(Side side) {
+    return side == kLibrary ? "library" : "harness";
+}
+
+std::string_view tallyName(Side side) {
+    std::string_view head = format::kTallyHeads[static_cast<std::size_t>(side)];
+    head.remove_suffix(head.size() - head.find(':'));
+    return head;
+}
+
 namespace {
 
-constexpr std::string_view kLevelHeader = "-- Testing Get & Set Level -- \n";
-constexpr std::string_view kScoreMarker = "\t\t -- Score:  ";
-constexpr std::size_t kMessageLetters = 20;
+using namespace format;
 
 struct StructureError {
     Problem problem;
@@ -104,22 +114,177 @@ class Reader {
     std::size_t line_ = 1;
 };
 
-std::string number(std::int32_t value) {
-    return std::to_string(value);
+// The head of a step of the plan, as the harness writes it: a fixed text,
+// or a delivered message's head, its letters and then a fixed text.
+struct StepHead {
+    std::string text;
+    bool message;
+    std::string afterMessage;
+};
+
+StepHead fixedHead(std::string text) {
+    return {std::move(text), false, {}};
+}
+
+StepHead messageHead(std::string afterMessage) {
+    return {std::string(kLogMessageHead), true, std::move(afterMessage)};
+}
+
+bool isMessageAt(std::string_view text) {
+    return text.size() > kMessageLetters &&
+           std::all_of(text.begin(), text.begin() + kMessageLetters,
+                       [](char c) { return c >= 'a' && c <= 'z'; }) &&
+           text[kMessageLetters] == '\n';
+}
+
+bool startsWithStep(std::string_view text, const StepHead& head) {
+    if (!text.starts_with(head.text)) {
+        return false;
+    }
+    if (!head.message) {
+        return true;
+    }
+    text.remove_prefix(head.text.size());
+    return isMessageAt(text) && text.substr(kMessageLetters + 1).starts_with(head.afterMessage);
+}
+
+std::string invokeHead(Side side, std::int32_t level) {
+    return std::string(kInvokeProcLog) + std::string(logChannelLine(channelOf(side))) +
+           numberLine(kLogLevelHead, level);
+}
+
+// Where a pass reaches pair `level` of pass `current`, and what the harness
+// writes first there.
+StepHead pairHead(std::int32_t current, std::int32_t level) {
+    if (isDelivered(current, level)) {
+        return messageHead(invokeHead(kLibrary, level));
+    }
+    return fixedHead(std::string(kSuppressedPair) + invokeHead(kLibrary, level));
+}
+
+// What the plan writes after one side of pair `level` of pass `current` is
+// done: the other side, the next pair, the next pass or the tallies.
+StepHead headAfter(std::int32_t current, std::int32_t level, Side side) {
+    if (side == kLibrary) {
+        if (isDelivered(current, level)) {
+            return messageHead(invokeHead(kHarness, level));
+        }
+        return fixedHead(invokeHead(kHarness, level));
+    }
+    if (level < kHighestLevel) {
+        return pairHead(current, level + 1);
+    }
+    if (current < kHighestLevel) {
+        const SetLevelCase first = getSetCase(current + 1);
+        return fixedHead(std::string(kLevelHeader) + setCaseHead(first.level) +
+                         std::string(setCaseIdentity(first.asSuperuser)));
+    }
+    return fixedHead(std::string(kTallyHeads[static_cast<std::size_t>(kLibrary)]));
+}
+
+// Where one place of the plan stands, for the record read there.
+struct Place {
+    std::int32_t current;
+    std::int32_t level;
+    Side side;
+};
+
+// The end of the record that begins at `start`. A record holds no "<" but its
+// first byte and is at most one read long; within that, the record ends at
+// the last place where `closing` and then the plan's next step follow. Text
+// after the true end holds neither again before the next record, so a record
+// that itself holds the closing text, or the next step's, is still read whole.
+template <typename Closing>
+std::optional<std::size_t> recordEnd(std::string_view text, std::size_t start,
+                                     const Closing& closingLength, const StepHead& next) {
+    const std::size_t readEnd = std::min(text.size(), start + kKernelLogReadLength);
+    const void* lt = std::memchr(text.data() + start + 1, '<', readEnd - start - 1);
+    const std::size_t bound =
+        lt == nullptr ? readEnd
+                      : static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
+    for (std::size_t end = bound; end > start; --end) {
+        const std::optional<std::size_t> length = closingLength(text.substr(end));
+        if (length && startsWithStep(text.substr(end + *length), next)) {
+            return end;
+        }
+    }
+    return std::nullopt;
+}
+
+// The length of "\t\t -- Score:  N\n" at the start of `text`, if it is there.
+std::optional<std::size_t> scoreLineLength(std::string_view text) {
+    if (!text.starts_with(kScoreHead)) {
+        return std::nullopt;
+    }
+    std::size_t at = kScoreHead.size();
+    if (at < text.size() && text[at] == '-') {
+        ++at;
+    }
+    const std::size_t digits = at;
+    while (at < text.size() && at - digits <= 10 && text[at] >= '0' && text[at] <= '9') {
+        ++at;
+    }
+    if (at == digits || at >= text.size() || text[at] != '\n') {
+        return std::nullopt;
+    }
+    return at + 1;
+}
+
+std::optional<std::size_t> lineEndLength(std::string_view text) {
+    return text.starts_with("\n") ? std::optional<std::size_t>(1) : std::nullopt;
+}
+
+void beginRecord(Reader& reader, const char* line, PairSide& side) {
+    if (!reader.startsWith("<")) {
+        reader.fail(std::string("a ") + line + " record must begin with \"<\", found " +
+                    reader.found());
+    }
+    side.recordLine = reader.line();
+}
+
+void readFoundRecord(Reader& reader, std::string_view text, const Place& place, PairSide& side) {
+    beginRecord(reader, "FOUND", side);
+    const std::size_t start = reader.pos();
+    const std::optional<std::size_t> end =
+        recordEnd(text, start, scoreLineLength, headAfter(place.current, place.level, place.side));
+    if (!end) {
+        reader.fail("the FOUND record is not followed by its score line and the next step within " +
+                    std::to_string(kKernelLogReadLength) + " bytes");
+    }
+    side.record = LogRecord(text.substr(start, *end - start));
+    reader.advanceTo(*end + kScoreHead.size());
+    side.claimedScore = reader.int32("a score");
+    reader.expect("\n");
+}
+
+void readLeakedRecord(Reader& reader, std::string_view text, const Place& place, PairSide& side) {
+    reader.expect(kLeakedHead);
+    beginRecord(reader, "Found", side);
+    const std::size_t start = reader.pos();
+    const StepHead next = headAfter(place.current, place.level, place.side);
+    const std::optional<std::size_t> end = recordEnd(text, start, lineEndLength, next);
+    if (!end) {
+        reader.fail("the Found record is not followed by " + quoted(next.text.substr(0, 40)) +
+                    " within " + std::to_string(kKernelLogReadLength) + " bytes");
+    }
+    side.found = true;
+    side.record = LogRecord(text.substr(start, *end - start));
+    reader.advanceTo(*end + 1);
 }
 
 void readHeader(Reader& reader, Transcript& transcript) {
-    reader.expect("kbuild: ");
+    reader.expect(kKbuildHead);
     const std::string_view rest = reader.rest();
     // The command output may hold line feeds; the ksum line is the first line
-    // that begins with "ksum: ", and the level tests begin after it.
-    const std::size_t ksum = rest.find("\nksum: ");
+    // that begins with its head, and the level tests begin after it.
+    const std::string ksumLine = "\n" + std::string(kKsumHead);
+    const std::size_t ksum = rest.find(ksumLine);
     if (ksum == std::string_view::npos) {
-        reader.fail("no line beginning with \"ksum: \" follows the kbuild line");
+        reader.fail("no line beginning with " + quoted(kKsumHead) + " follows the kbuild line");
     }
     transcript.kbuild = std::string(rest.substr(0, ksum));
     reader.advanceTo(reader.pos() + ksum + 1);
-    reader.expect("ksum: ");
+    reader.expect(kKsumHead);
     const std::string_view afterKsum = reader.rest();
     const std::size_t levels = afterKsum.find("\n" + std::string(kLevelHeader));
     if (levels == std::string_view::npos) {
@@ -132,196 +297,124 @@ void readHeader(Reader& reader, Transcript& transcript) {
 
 // A level call on the library side, then in a harness-side child, each with
 // its outcome line.
-void readBothSides(Reader& reader, const std::string& heading, LevelCheck& check) {
-    reader.expect(heading + "\tvia library\n");
-    check.returned[kLibrary] = reader.numberLine("\tReturned: ", "a returned value");
-    reader.expect(heading + "\tvia harness\n");
-    check.harnessWaitStatus =
-        reader.numberLine("\tchild finished with return code: ", "a wait status");
-    check.returned[kHarness] = reader.numberLine("\tReturned: ", "a returned value");
+void readBothSides(Reader& reader, std::string_view heading, LevelCheck& check) {
+    for (const Side side : kSides) {
+        reader.expect(heading);
+        reader.expect(levelChannelLine(channelOf(side)));
+        if (side == kHarness) {
+            check.harnessWaitStatus = reader.numberLine(kChildFinishedHead, "a wait status");
+        }
+        check.returned[side] = reader.numberLine(kLevelOutcomeHead, "a returned value");
+    }
 }
 
-LevelCheck readSetCase(Reader& reader, std::int32_t level, bool asSuperuser,
-                       std::int32_t expected) {
+LevelCheck readSetCase(Reader& reader, const SetLevelCase& setCase) {
     LevelCheck check;
-    check.level = level;
-    check.asSuperuser = asSuperuser;
-    check.expected = expected;
+    check.level = setCase.level;
+    check.asSuperuser = setCase.asSuperuser;
+    check.expected = setCase.expected;
     check.line = reader.line();
-    reader.expect("-- 1. Set level to " + number(level) + " as " +
-                  (asSuperuser ? "superuser. --" : "non-superuser. --") + "\n");
-    readBothSides(reader, " -- Invoking Set Level -- \n", check);
+    reader.expect(setCaseHead(setCase.level));
+    reader.expect(setCaseIdentity(setCase.asSuperuser));
+    readBothSides(reader, kInvokeSetLevel, check);
     return check;
 }
 
-LevelCheck readGetCheck(Reader& reader, std::int32_t level) {
-    LevelCheck check;
-    check.isGet = true;
-    check.level = level;
-    check.expected = level;
-    check.line = reader.line();
-    readBothSides(reader, " -- Invoking Get Level -- \n", check);
-    return check;
+void readSetCaseRepeats(Reader& reader, const SetLevelCase& setCase,
+                        std::vector<LevelCheck>& checks) {
+    for (int i = 0; i < kSetCaseRepeats; ++i) {
+        checks.push_back(readSetCase(reader, setCase));
+    }
 }
 
 void readGetSetLevel(Reader& reader, std::int32_t level, std::vector<LevelCheck>& checks) {
     reader.expect(kLevelHeader);
-    checks.push_back(readSetCase(reader, level, true, level));
-    checks.push_back(readSetCase(reader, level, true, level));
-    checks.push_back(readGetCheck(reader, level));
+    readSetCaseRepeats(reader, getSetCase(level), checks);
+    LevelCheck get;
+    get.isGet = true;
+    get.level = level;
+    get.expected = level;
+    get.line = reader.line();
+    readBothSides(reader, kInvokeGetLevel, get);
+    checks.push_back(get);
 }
 
 void readLevelTests(Reader& reader, std::vector<LevelCheck>& checks) {
     reader.expect(kLevelHeader);
-    for (const auto& [level, asSuperuser] :
-         {std::pair{8, true}, std::pair{-1, true}, std::pair{7, false}}) {
-        checks.push_back(readSetCase(reader, level, asSuperuser, -1));
-        checks.push_back(readSetCase(reader, level, asSuperuser, -1));
+    for (const SetLevelCase& setCase : kRefusedSetCases) {
+        readSetCaseRepeats(reader, setCase, checks);
     }
-    readGetSetLevel(reader, 7, checks);
+    readGetSetLevel(reader, kLevelTestsFinalLevel, checks);
 }
 
-std::int32_t readInvoke(Reader& reader, std::size_t side, std::int32_t level) {
-    reader.expect(" -- Invoking Proc Log call -- \n");
-    reader.expect(side == kLibrary ? "\tvia library\n" : "\tvia syscall interface\n");
-    reader.expect("\t\tlevel:" + number(level) + "\n");
-    return reader.numberLine("\tchild finished with return code: ", "a wait status");
+std::int32_t readInvoke(Reader& reader, Side side, std::int32_t level) {
+    reader.expect(invokeHead(side, level));
+    return reader.numberLine(kChildFinishedHead, "a wait status");
 }
 
-// The record of a FOUND line is followed by the score marker. A record holds
-// no "<" but its first byte and is at most one read long, and the lines the
-// harness writes after a FOUND line hold the marker only after the next "<";
-// so the last marker before the next "<", within one read's length, ends it.
-// A record text that itself holds the marker is thus still read whole.
-void readFoundRecord(Reader& reader, std::string_view text, PairSide& side) {
-    if (!reader.startsWith("<")) {
-        reader.fail("a FOUND record must begin with \"<\", found " + reader.found());
+void readDeliveredSide(Reader& reader, std::string_view text, const Place& place, PairSide& side) {
+    reader.expect(kLogMessageHead);
+    if (!isMessageAt(reader.rest())) {
+        reader.fail("expected a message of " + std::to_string(kMessageLetters) +
+                    " lower-case letters, found " + reader.found());
     }
-    side.recordLine = reader.line();
-    const std::size_t start = reader.pos();
-    const std::size_t windowEnd = std::min(text.size(), start + kMaxRecordBytes);
-    const void* lt = std::memchr(text.data() + start + 1, '<', windowEnd - start - 1);
-    const std::size_t searchEnd =
-        lt == nullptr ? windowEnd
-                      : static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
-    const std::size_t marker = text.rfind(kScoreMarker, searchEnd);
-    if (marker == std::string_view::npos || marker <= start) {
-        reader.fail("the FOUND record is not followed by \"\\t\\t -- Score:  \" within " +
-                    std::to_string(kMaxRecordBytes) + " bytes");
-    }
-    side.record = std::string(text.substr(start, marker - start));
-    reader.advanceTo(marker + kScoreMarker.size());
-    side.claimedScore = reader.int32("a score");
-    reader.expect("\n");
-}
-
-// The record of a Found line ends with the line feed the harness adds, after
-// which the next trace line is known exactly. The first line feed within one
-// read's length that is followed by it ends the record; a record that itself
-// holds a line feed and that very line is cut there and the rest then fails
-// the structure, so it is reported, never misread silently.
-void readLeakedRecord(Reader& reader, std::string_view text, std::string_view next,
-                      PairSide& side) {
-    reader.expect("\t\tFound: ");
-    if (!reader.startsWith("<")) {
-        reader.fail("a Found record must begin with \"<\", found " + reader.found());
-    }
-    side.recordLine = reader.line();
-    const std::size_t start = reader.pos();
-    const std::size_t last = std::min(text.size(), start + kMaxRecordBytes);
-    for (std::size_t end = start + 1; end <= last && end < text.size(); ++end) {
-        if (text[end] == '<') {
-            break;
-        }
-        if (text[end] == '\n' && text.substr(end + 1).starts_with(next)) {
-            side.found = true;
-            side.record = std::string(text.substr(start, end - start));
-            reader.advanceTo(end + 1);
-            return;
-        }
-    }
-    reader.fail("the Found record is not followed by " + quoted(next.substr(0, 40)) + " within " +
-                std::to_string(kMaxRecordBytes) + " bytes");
-}
-
-void readDeliveredSide(Reader& reader, std::string_view text, std::size_t sideIndex,
-                       std::int32_t level, PairSide& side) {
-    reader.expect("-- Log message ");
-    const std::string_view rest = reader.rest();
-    const bool letters = rest.size() > kMessageLetters &&
-                         std::all_of(rest.begin(), rest.begin() + kMessageLetters,
-                                     [](char c) { return c >= 'a' && c <= 'z'; }) &&
-                         rest[kMessageLetters] == '\n';
-    if (!letters) {
-        reader.fail("expected a message of 20 lower-case letters, found " + reader.found());
-    }
-    side.message = std::string(rest.substr(0, kMessageLetters + 1));
+    side.message = std::string(reader.rest().substr(0, kMessageLetters + 1));
     reader.advanceTo(reader.pos() + kMessageLetters + 1);
-    side.waitStatus = readInvoke(reader, sideIndex, level);
-    side.returned = reader.numberLine("\treturned: ", "a returned value");
+    side.waitStatus = readInvoke(reader, place.side, place.level);
+    side.returned = reader.numberLine(kLogOutcomeHead, "a returned value");
     for (int trial = 0; trial < kTrials; ++trial) {
-        reader.expect("\t\t-- Trial " + std::to_string(trial) + " -- \n");
-        reader.expect("\t-- Checking for message -- \n");
-        if (reader.startsWith("\t\t -- FOUND:  ")) {
-            reader.expect("\t\t -- FOUND:  ");
-            readFoundRecord(reader, text, side);
+        reader.expect(trialLine(trial));
+        reader.expect(kChecking);
+        if (reader.startsWith(kFoundHead)) {
+            reader.expect(kFoundHead);
+            readFoundRecord(reader, text, place, side);
             side.found = true;
             side.trials = trial + 1;
             return;
         }
-        reader.expect("\t\t-- Trial Failed -- \n");
+        reader.expect(kTrialFailed);
     }
     side.trials = kTrials;
-    reader.expect("\t\t Did not find message -- \n");
+    reader.expect(kNotFound);
 }
 
-void readSuppressedSide(Reader& reader, std::string_view text, std::size_t sideIndex,
-                        std::int32_t current, std::int32_t level, PairSide& side) {
-    side.waitStatus = readInvoke(reader, sideIndex, level);
-    reader.expect("\t-- Checking for message -- \n");
-    if (!reader.startsWith("\t\tFound: ")) {
-        reader.expect("\t\t Did not find message -- \n");
-        return;
-    }
-    std::string next;
-    if (sideIndex == kLibrary) {
-        next =
-            " -- Invoking Proc Log call -- \n\tvia syscall interface\n\t\tlevel:" + number(level) +
-            "\n";
-    } else if (level < kLevels - 1) {
-        next = "-- Log message -- \n -- Invoking Proc Log call -- \n\tvia library\n\t\tlevel:" +
-               number(level + 1) + "\n";
+void readSuppressedSide(Reader& reader, std::string_view text, const Place& place, PairSide& side) {
+    side.waitStatus = readInvoke(reader, place.side, place.level);
+    reader.expect(kChecking);
+    if (reader.startsWith(kLeakedHead)) {
+        readLeakedRecord(reader, text, place, side);
     } else {
-        next = std::string(kLevelHeader) + "-- 1. Set level to " + number(current + 1) +
-               " as superuser. --\n";
+        reader.expect(kNotFound);
     }
-    readLeakedRecord(reader, text, next, side);
 }
 
 void readPass(Reader& reader, std::string_view text, std::int32_t current, Pass& pass) {
     pass.current = current;
     readGetSetLevel(reader, current, pass.checks);
-    for (std::int32_t level = 0; level < kLevels; ++level) {
+    for (std::int32_t level = kLowestLevel; level <= kHighestLevel; ++level) {
         Pair& pair = pass.pairs.emplace_back();
         pair.level = level;
-        pair.delivered = level <= current;
+        pair.delivered = isDelivered(current, level);
         pair.line = reader.line();
-        if (pair.delivered) {
-            readDeliveredSide(reader, text, kLibrary, level, pair.sides[kLibrary]);
-            readDeliveredSide(reader, text, kHarness, level, pair.sides[kHarness]);
-        } else {
-            reader.expect("-- Log message -- \n");
-            readSuppressedSide(reader, text, kLibrary, current, level, pair.sides[kLibrary]);
-            readSuppressedSide(reader, text, kHarness, current, level, pair.sides[kHarness]);
+        if (!pair.delivered) {
+            reader.expect(kSuppressedPair);
+        }
+        for (const Side side : kSides) {
+            const Place place{current, level, side};
+            if (pair.delivered) {
+                readDeliveredSide(reader, text, place, pair.sides[side]);
+            } else {
+                readSuppressedSide(reader, text, place, pair.sides[side]);
+            }
         }
     }
 }
 
-Tally readTally(Reader& reader, std::string_view label) {
-    reader.expect(label);
+Tally readTally(Reader& reader, Side side) {
+    reader.expect(kTallyHeads[static_cast<std::size_t>(side)]);
     Tally tally;
     tally.sum = reader.int32("a tally sum");
-    reader.expect(" : ");
+    reader.expect(kTallySeparator);
     tally.count = static_cast<std::uint64_t>(reader.decimal(0, INT64_MAX, "an entry count"));
     reader.expect("\n");
     return tally;
@@ -342,8 +435,8 @@ void readTrailingTallies(std::string_view text, Transcript& transcript) {
     const std::size_t from = libStart == std::string_view::npos ? 0 : libStart + 1;
     try {
         Reader reader(text.substr(from));
-        const Tally library = readTally(reader, "LIB RES: ");
-        const Tally harness = readTally(reader, "HAR RES: ");
+        const Tally library = readTally(reader, kLibrary);
+        const Tally harness = readTally(reader, kHarness);
         if (reader.atEnd()) {
             transcript.claimed = {library, harness};
         }
@@ -359,15 +452,16 @@ Transcript readTranscript(std::string_view text) {
     try {
         readHeader(reader, transcript);
         readLevelTests(reader, transcript.levelTests);
-        for (std::int32_t current = 0; current < kLevels; ++current) {
+        for (std::int32_t current = kLowestLevel; current <= kHighestLevel; ++current) {
             readPass(reader, text, current, transcript.passes.emplace_back());
         }
         transcript.tallyLine = reader.line();
-        const Tally library = readTally(reader, "LIB RES: ");
-        const Tally harness = readTally(reader, "HAR RES: ");
+        const Tally library = readTally(reader, kLibrary);
+        const Tally harness = readTally(reader, kHarness);
         transcript.claimed = {library, harness};
         if (!reader.atEnd()) {
-            reader.fail("text follows the HAR RES line: " + reader.found());
+            reader.fail("text follows the " + std::string(tallyName(kHarness)) +
+                        " line: " + reader.found());
         }
     } catch (const StructureError& error) {
         transcript.structureError = error.problem;

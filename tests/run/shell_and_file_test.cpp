@@ -1,12 +1,10 @@
-// The driver's pieces that run without a kernel: shell capture, tallies and
-// the whole-file replacement of submission.bin.
-#include <climits>
+// The run's pieces that need no kernel: the header commands' capture and the
+// whole-file replacement of submission.bin.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "run/driver.h"
 #include "run/shell_command.h"
 #include "run/submission_run.h"
 #include "scratch_dir.h"
@@ -38,13 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ShellCase{"printf 'a\\n\\nb\\n'", "a\n\nb\n"}, ShellCase{"true", ""},
                       // Standard error is not captured; a failing command is not an error.
                       ShellCase{"cksum /nonexistent/vmlinuz 2>/dev/null", ""}));
-
-TEST(TallyLine, SumsAsWrappingThirtyTwoBitAndCountsEntries) {
-    EXPECT_EQ(tallyLine("LIB RES: ", {}), "LIB RES: 0 : 0\n");
-    EXPECT_EQ(tallyLine("HAR RES: ", {1, 0, 1}), "HAR RES: 2 : 3\n");
-    EXPECT_EQ(tallyLine("LIB RES: ", {INT_MAX, 1}), "LIB RES: -2147483648 : 2\n");
-    EXPECT_EQ(tallyLine("LIB RES: ", {-5, 2}), "LIB RES: -3 : 2\n");
-}
 
 TEST(WriteFileAtomically, ReplacesALongerFileWhole) {
     ScratchDir dir;
