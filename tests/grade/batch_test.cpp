@@ -102,7 +102,8 @@ TEST_F(ClassFolder, OneRowPerFolderAndOneBadFolderNeverStopsTheBatch) {
 }
 
 TEST(GradeCsv, CellsThatLookLikeFormulasStayText) {
-    EXPECT_EQ(csvField("=HYPERLINK(\"http://x\",\"y\")"), "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    EXPECT_EQ(csvField("=HYPERLINK(\"http://x\",\"y\")"),
+              "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
     EXPECT_EQ(csvField("+1,2"), "\"'+1,2\"");
     EXPECT_EQ(csvField("@SUM(A1)"), "'@SUM(A1)");
     EXPECT_EQ(csvField("-bad"), "'-bad");
@@ -137,15 +138,17 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
     ASSERT_EQ(document["students"].size(), 7u);
     EXPECT_EQ(document["maximum"]["total"], 554);
     const nlohmann::json& bert = document["students"][1];
-    EXPECT_EQ(bert["marks"]["library"], (nlohmann::json{{"sum", 249}, {"count", 133}, {"max", 277}}));
+    EXPECT_EQ(bert["marks"]["library"],
+              (nlohmann::json{{"sum", 249}, {"count", 133}, {"max", 277}}));
     EXPECT_EQ(bert["marks"]["total"]["percent"], 89.9);
     EXPECT_EQ(bert["verdict"], "marks-lost");
     EXPECT_TRUE(document["students"][2]["consistent"].is_null());
 
     const auto table = runTool({"grade", dir_.path().string()});
     EXPECT_EQ(table.err, "") << "no progress line when standard error is no terminal";
-    EXPECT_NE(table.out.find("249/277    249/277    498/554  marks lost  [ksum-empty, shared-messages]"),
-              std::string::npos)
+    EXPECT_NE(
+        table.out.find("249/277    249/277    498/554  marks lost  [ksum-empty, shared-messages]"),
+        std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("not opened  no submission.bin"), std::string::npos) << table.out;
 

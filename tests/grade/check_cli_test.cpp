@@ -88,9 +88,10 @@ TEST(CheckCommand, InconsistentSubmissionExitsOneWithTheLineAndReason) {
     const std::string patch = (dir.path() / "p1.diff").string();
     const ToolRun text = runTool({"check", "--patch", patch, submission});
     EXPECT_EQ(text.status, 1);
-    EXPECT_NE(text.out.find("VERDICT: INCONSISTENT transcript; line 1354: HAR RES claims 270 : 133, the "
-                            "transcript's lines give 277 : 133\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find("VERDICT: INCONSISTENT transcript; line 1354: HAR RES claims 270 : 133, the "
+                      "transcript's lines give 277 : 133\n"),
+        std::string::npos)
         << text.out;
     const ToolRun json = runTool({"check", "--patch", patch, "--json", submission});
     EXPECT_EQ(json.status, 1);

@@ -43,8 +43,8 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
     if (!result.consistent()) {
         const Problem& first = result.problems.front();
         row.error = "line " + std::to_string(first.line) + ": " + first.reason;
-        row.flags.push_back({"inconsistent", "the transcript's own lines contradict it: " +
-                                                 row.error});
+        row.flags.push_back(
+            {"inconsistent", "the transcript's own lines contradict it: " + row.error});
     }
     addHeaderFlags(transcript, expectations, row.flags);
 }

@@ -71,7 +71,8 @@ bool gradeAll(const std::filesystem::path& dir, const SubmissionIv& iv,
               std::vector<GradeRow>& rows, std::string& error);
 
 // Calls `work(i)` for i in [0, count) over `workers` threads; `progress` as above.
-void forEachParallel(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& work,
+void forEachParallel(std::size_t count, unsigned workers,
+                     const std::function<void(std::size_t)>& work,
                      const std::function<void(std::size_t, std::size_t)>& progress = nullptr);
 
 } // namespace proclog

@@ -55,9 +55,14 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const Groups& identical) {
     // One representative per group of identical transcripts: those are
     // flagged already and would only repeat each other here.
     std::vector<bool> represented(rows.size(), true);
+    std::vector<std::size_t> representative(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        representative[i] = i;
+    }
     for (const std::vector<std::size_t>& group : identical) {
         for (std::size_t i = 1; i < group.size(); ++i) {
             represented[group[i]] = false;
+            representative[group[i]] = group[0];
         }
     }
     std::unordered_map<std::string_view, std::vector<std::size_t>> holders;
@@ -96,6 +101,14 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const Groups& identical) {
         }
         rows[i].flags.push_back({"shared-messages", reason});
     }
+    // Whatever a transcript shares, its identical copies share too.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const GradeRow& shown = rows[representative[i]];
+        if (!represented[i] && !shown.flags.empty() &&
+            shown.flags.back().name == "shared-messages") {
+            rows[i].flags.push_back(shown.flags.back());
+        }
+    }
 }
 
 void flagForeignPatches(std::vector<GradeRow>& rows, const SubmissionIv& iv) {
@@ -115,9 +128,9 @@ void flagForeignPatches(std::vector<GradeRow>& rows, const SubmissionIv& iv) {
         for (const std::size_t holder : keyHolders) {
             if (cipher && rows[holder].patchDigest != row.patchDigest &&
                 opensWithKey(*cipher, *rows[holder].patchKey, iv)) {
-                row.flags.push_back({"foreign-patch", "it opens with the patch of " +
-                                                          rows[holder].name +
-                                                          ", not with its own"});
+                row.flags.push_back(
+                    {"foreign-patch",
+                     "it opens with the patch of " + rows[holder].name + ", not with its own"});
                 break;
             }
         }

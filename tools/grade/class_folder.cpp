@@ -55,8 +55,8 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
     }
     if (submissions.size() > 1) {
         std::sort(submissions.begin(), submissions.end());
-        submission.problem = "more than one submission.bin (" + submissions[0] + ", " +
-                             submissions[1] + ")";
+        submission.problem =
+            "more than one submission.bin (" + submissions[0] + ", " + submissions[1] + ")";
         return;
     }
     submission.submission = fs::path(entry.name) / submissions[0];
@@ -71,8 +71,9 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
         submission.patch = fs::path(entry.name) / patches[0];
         return;
     }
-    submission.problem = patches.empty() ? kNoPatch : "more than one p1.diff, none beside "
-                                                      "submission.bin";
+    submission.problem = patches.empty() ? kNoPatch
+                                         : "more than one p1.diff, none beside "
+                                           "submission.bin";
 }
 
 ClassSubmission folderSubmission(const ListedEntry& entry) {
@@ -135,8 +136,8 @@ void addFlatFiles(const std::vector<ListedEntry>& listing,
         } else if (group.patchFiles.empty()) {
             submission.problem = "no patch (NAME_" + id + "_..._p1.diff)";
         } else if (group.patchFiles.size() > 1) {
-            submission.problem = "more than one patch (" + group.patchFiles[0] + ", " +
-                                 group.patchFiles[1] + ")";
+            submission.problem =
+                "more than one patch (" + group.patchFiles[0] + ", " + group.patchFiles[1] + ")";
         } else {
             submission.submission = group.submissionFiles[0];
             submission.patch = group.patchFiles[0];
@@ -172,9 +173,12 @@ std::vector<std::string> filesUnder(const fs::path& folder) {
 
 const char* layoutName(ClassLayout layout) {
     switch (layout) {
-    case ClassLayout::FolderPerStudent: return "folder per student";
-    case ClassLayout::LmsFolders: return "LMS folders";
-    case ClassLayout::FlatFiles: return "flat files";
+    case ClassLayout::FolderPerStudent:
+        return "folder per student";
+    case ClassLayout::LmsFolders:
+        return "LMS folders";
+    case ClassLayout::FlatFiles:
+        return "flat files";
     }
     return "";
 }
@@ -186,9 +190,8 @@ std::optional<LmsName> parseLmsName(std::string_view name) {
     }
     while (start != std::string_view::npos) {
         const std::size_t end = name.find('_', start + 1);
-        const std::string_view part =
-            name.substr(start + 1, end == std::string_view::npos ? std::string_view::npos
-                                                                 : end - start - 1);
+        const std::string_view part = name.substr(
+            start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
         if (allDigits(part)) {
             LmsName parsed;
             parsed.student = std::string(name.substr(0, start));

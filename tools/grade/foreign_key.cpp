@@ -15,14 +15,14 @@ constexpr std::string_view kTranscriptStart = "kbuild: ";
 
 using Block = std::array<CryptoPP::byte, kBlock>;
 
-Block plainBlock(const CryptoPP::AES::Decryption& aes, const std::string& cipher,
-                 std::size_t index, const SubmissionIv& iv) {
+Block plainBlock(const CryptoPP::AES::Decryption& aes, const std::string& cipher, std::size_t index,
+                 const SubmissionIv& iv) {
     Block block{};
     aes.ProcessBlock(reinterpret_cast<const CryptoPP::byte*>(cipher.data()) + index * kBlock,
                      block.data());
-    const auto* previous = index == 0 ? iv.data()
-                                      : reinterpret_cast<const CryptoPP::byte*>(cipher.data()) +
-                                            (index - 1) * kBlock;
+    const auto* previous =
+        index == 0 ? iv.data()
+                   : reinterpret_cast<const CryptoPP::byte*>(cipher.data()) + (index - 1) * kBlock;
     for (std::size_t i = 0; i < kBlock; ++i) {
         block[i] ^= previous[i];
     }
@@ -34,9 +34,9 @@ Block plainBlock(const CryptoPP::AES::Decryption& aes, const std::string& cipher
 std::optional<std::string> cipherBlocksOf(std::string_view sealedText) {
     std::string cipher;
     try {
-        CryptoPP::StringSource source(reinterpret_cast<const CryptoPP::byte*>(sealedText.data()),
-                                      sealedText.size(), true,
-                                      new CryptoPP::Base64Decoder(new CryptoPP::StringSink(cipher)));
+        CryptoPP::StringSource source(
+            reinterpret_cast<const CryptoPP::byte*>(sealedText.data()), sealedText.size(), true,
+            new CryptoPP::Base64Decoder(new CryptoPP::StringSink(cipher)));
     } catch (const CryptoPP::Exception&) {
         return std::nullopt;
     }

@@ -60,8 +60,10 @@ bool writeHtmlDir(const std::string& dir, const std::vector<GradeRow>& rows, uns
         const std::string base = (std::filesystem::path(dir) / stems[i]).string();
         const std::string page = studentPageHtml(rows[i], "index.html");
         const std::string text = studentFeedbackText(rows[i]);
-        if (writeOutput(base + ".html", [&](std::ostream& s) { s << page; }, out, errors[i])) {
-            writeOutput(base + ".txt", [&](std::ostream& s) { s << text; }, out, errors[i]);
+        if (writeOutput(
+                base + ".html", [&](std::ostream& s) { s << page; }, out, errors[i])) {
+            writeOutput(
+                base + ".txt", [&](std::ostream& s) { s << text; }, out, errors[i]);
         }
     });
     for (const std::string& failed : errors) {
@@ -90,14 +92,17 @@ int statusOf(const std::vector<GradeRow>& rows) {
 } // namespace
 
 void addExpectationOptions(CLI::App& command, ExpectationOptions& options) {
-    command.add_option("--expect-kbuild", options.kbuilds,
-                       "The course kernel's build string (uname -v); flag others (repeatable)")
+    command
+        .add_option("--expect-kbuild", options.kbuilds,
+                    "The course kernel's build string (uname -v); flag others (repeatable)")
         ->type_name("TEXT");
-    command.add_option("--expect-ksum", options.ksums,
-                       "The course kernel image's cksum line; flag others (repeatable)")
+    command
+        .add_option("--expect-ksum", options.ksums,
+                    "The course kernel image's cksum line; flag others (repeatable)")
         ->type_name("TEXT");
-    command.add_option("--expect", options.file,
-                       "File of accepted values, one \"kbuild: TEXT\" or \"ksum: TEXT\" a line")
+    command
+        .add_option("--expect", options.file,
+                    "File of accepted values, one \"kbuild: TEXT\" or \"ksum: TEXT\" a line")
         ->type_name("FILE");
 }
 
@@ -119,9 +124,10 @@ CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
            "Gradescope results.json; the class folder must hold one submission");
     output("--junit", options.junit, "JUnit XML, a test suite per student");
     output("--tap", options.tap, "TAP version 13, a test line per test of every student");
-    grade->add_option("--html", options.html,
-                      "Folder for the class overview (index.html) and each student's feedback "
-                      "page and text")
+    grade
+        ->add_option("--html", options.html,
+                     "Folder for the class overview (index.html) and each student's feedback "
+                     "page and text")
         ->type_name("DIR");
     addExpectationOptions(*grade, options.expect);
     grade->add_option("dir", options.dir, "The class folder")->type_name("DIR")->required();
@@ -159,9 +165,9 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
     SubmissionIv iv{};
     HeaderExpectations expectations;
     if (!parseIv(options.iv, iv, err) ||
-        !oneOnStandardOutput({&options.csv, &options.json, &options.gradescope, &options.junit,
-                              &options.tap},
-                             err) ||
+        !oneOnStandardOutput(
+            {&options.csv, &options.json, &options.gradescope, &options.junit, &options.tap},
+            err) ||
         !readExpectationOptions(options.expect, expectations, err)) {
         return kGradeUsage;
     }
@@ -216,8 +222,8 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
 }
 
 int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& patch,
-                       const std::string& submission, const std::string& ivHex,
-                       std::ostream& out, std::ostream& err) {
+                       const std::string& submission, const std::string& ivHex, std::ostream& out,
+                       std::ostream& err) {
     if (options.html.empty() && options.feedback.empty() && options.gradescope.empty()) {
         return kGradeConsistent;
     }

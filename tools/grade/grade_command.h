@@ -42,7 +42,7 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
 
 // Writes what `options` ask for about one submission; 0 or the failing status.
 int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& patch,
-                       const std::string& submission, const std::string& ivHex,
-                       std::ostream& out, std::ostream& err);
+                       const std::string& submission, const std::string& ivHex, std::ostream& out,
+                       std::ostream& err);
 
 } // namespace proclog

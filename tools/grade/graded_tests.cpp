@@ -35,11 +35,11 @@ GradedTest levelTest(const LevelCheck& check, Side side, bool second, TestKind k
     const bool pass = check.returned[side] == check.expected;
     test.score = pass ? 1 : 0;
     if (!pass) {
-        test.feedback = std::string(check.expected == -1 ? "should be refused (-1)"
-                                                         : "should give " +
-                                                               std::to_string(check.expected)) +
-                        ", gave " + std::to_string(check.returned[side]) +
-                        (side == kHarness ? childNote(check.harnessWaitStatus) : "");
+        test.feedback =
+            std::string(check.expected == -1 ? "should be refused (-1)"
+                                             : "should give " + std::to_string(check.expected)) +
+            ", gave " + std::to_string(check.returned[side]) +
+            (side == kHarness ? childNote(check.harnessWaitStatus) : "");
     }
     return test;
 }

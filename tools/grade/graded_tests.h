@@ -21,9 +21,9 @@ struct GradedTest {
     std::string name; // for people: "library: set -1 as superuser (2nd run)"
     int score = 0;
     int maxScore = 0;
-    std::string feedback; // empty at full points
-    std::string record;   // the record as the kernel wrote it, when it tells why
-    std::size_t line = 0; // in the transcript
+    std::string feedback;  // empty at full points
+    std::string record;    // the record as the kernel wrote it, when it tells why
+    std::size_t line = 0;  // in the transcript
     int currentLevel = -1; // matrix cells and pass checks
     int messageLevel = -1; // matrix cells
 };

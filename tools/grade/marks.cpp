@@ -34,26 +34,34 @@ std::string sideMarksText(Side side, const std::optional<Tally>& tally) {
 std::string marksText(const SideTallies& tallies) {
     const int points = totalPoints(tallies);
     return sideMarksText(kLibrary, tallies[kLibrary]) + ", " +
-           sideMarksText(kHarness, tallies[kHarness]) + ", total " + std::to_string(points) +
-           "/" + std::to_string(kBestTotal) + " (" + percentText(percentOf(points)) + ")";
+           sideMarksText(kHarness, tallies[kHarness]) + ", total " + std::to_string(points) + "/" +
+           std::to_string(kBestTotal) + " (" + percentText(percentOf(points)) + ")";
 }
 
 const char* verdictWords(Verdict verdict) {
     switch (verdict) {
-    case Verdict::FullMarks: return "full marks";
-    case Verdict::MarksLost: return "marks lost";
-    case Verdict::Inconsistent: return "inconsistent transcript";
-    case Verdict::NotOpened: return "not opened";
+    case Verdict::FullMarks:
+        return "full marks";
+    case Verdict::MarksLost:
+        return "marks lost";
+    case Verdict::Inconsistent:
+        return "inconsistent transcript";
+    case Verdict::NotOpened:
+        return "not opened";
     }
     return "";
 }
 
 const char* verdictKey(Verdict verdict) {
     switch (verdict) {
-    case Verdict::FullMarks: return "full-marks";
-    case Verdict::MarksLost: return "marks-lost";
-    case Verdict::Inconsistent: return "inconsistent";
-    case Verdict::NotOpened: return "not-opened";
+    case Verdict::FullMarks:
+        return "full-marks";
+    case Verdict::MarksLost:
+        return "marks-lost";
+    case Verdict::Inconsistent:
+        return "inconsistent";
+    case Verdict::NotOpened:
+        return "not-opened";
     }
     return "";
 }

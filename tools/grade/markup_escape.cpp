@@ -45,12 +45,23 @@ std::string markupEscape(std::string_view text, bool xml) {
     out.reserve(clean.size() + clean.size() / 8);
     for (const char c : clean) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += xml ? "&apos;" : "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += xml ? "&apos;" : "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

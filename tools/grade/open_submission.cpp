@@ -15,8 +15,8 @@ constexpr std::size_t kLineLength = 72;
 constexpr std::size_t kBlockBytes = 16;
 
 bool isBase64Letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
 // The failure of a text that did not decrypt, read from the text alone.
@@ -35,8 +35,8 @@ OpenedSubmission diagnose(std::string_view sealedText) {
             const auto byte = static_cast<unsigned char>(c);
             result.error = std::string("submission is not the Base64 text the harness writes "
                                        "(byte 0x") +
-                           kHex[byte >> 4] + kHex[byte & 0xf] + " on line " +
-                           std::to_string(line) + ")";
+                           kHex[byte >> 4] + kHex[byte & 0xf] + " on line " + std::to_string(line) +
+                           ")";
             return result;
         }
     }

@@ -20,11 +20,11 @@ inline constexpr const char* kDoesNotOpen =
 // Why a file did not open, told apart so that a grader knows what to ask for.
 enum class OpenFailure {
     None,
-    Unreadable,    // missing, not a regular file, too large (the reason says which)
-    Empty,         // nothing but line breaks
-    NotBase64,     // bytes outside the Base64 text the harness writes
-    PartialBlock,  // not a whole number of cipher blocks: cut short or damaged
-    WrongKey,      // whole blocks, but the padding is wrong for this patch and IV
+    Unreadable,   // missing, not a regular file, too large (the reason says which)
+    Empty,        // nothing but line breaks
+    NotBase64,    // bytes outside the Base64 text the harness writes
+    PartialBlock, // not a whole number of cipher blocks: cut short or damaged
+    WrongKey,     // whole blocks, but the padding is wrong for this patch and IV
     OutOfMemory,
 };
 

@@ -86,7 +86,9 @@ std::string faultsText(const RecordFaults& faults) {
     if (!text.empty()) {
         std::string lost;
         for (std::size_t field = faults.fieldsRead; field < 5; ++field) {
-            lost += std::string(field == faults.fieldsRead ? "" : field == 4 ? " and " : ", ") +
+            lost += std::string(field == faults.fieldsRead ? ""
+                                : field == 4               ? " and "
+                                                           : ", ") +
                     kFieldNames[field];
         }
         text += ", so its " + lost + " could not be read";

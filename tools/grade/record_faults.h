@@ -13,7 +13,7 @@ struct RecordFaults {
     // Set when a delimiter of "<tag>[time] NAME [process, pid]: text" is
     // missing; the fields after it then stand in no place at all.
     std::string layoutProblem;
-    std::size_t fieldsRead = 5; // the fields before the break
+    std::size_t fieldsRead = 5;           // the fields before the break
     std::vector<std::string> wrongFields; // one phrase each, in field order
 };
 

@@ -20,8 +20,9 @@ void writeGrid(const GradeRow& row, Side side, std::ostream& out) {
     }
     for (const GradedTest& test : row.tests) {
         const bool cell = test.kind == TestKind::Delivered || test.kind == TestKind::Suppressed;
-        if (cell && test.side == side && test.currentLevel >= 0 && test.currentLevel < kLevelCount &&
-            test.messageLevel >= 0 && test.messageLevel < kLevelCount) {
+        if (cell && test.side == side && test.currentLevel >= 0 &&
+            test.currentLevel < kLevelCount && test.messageLevel >= 0 &&
+            test.messageLevel < kLevelCount) {
             cells[std::size_t(test.currentLevel)][std::size_t(test.messageLevel)] =
                 test.kind == TestKind::Suppressed
                     ? (test.score == 1 ? "." : "LEAK")

@@ -41,8 +41,8 @@ void writeGradebookCsv(const std::vector<GradeRow>& rows, std::ostream& out) {
             << sumText(row.tallies[kLibrary]) << "," << kBestSum << ","
             << sumText(row.tallies[kHarness]) << "," << kBestSum << ","
             << (row.opened ? std::to_string(points) : "") << "," << kBestTotal << ","
-            << (row.opened ? percentNumber(percentOf(points)) : "")
-            << "," << verdictKey(row.verdict()) << ","
+            << (row.opened ? percentNumber(percentOf(points)) : "") << ","
+            << verdictKey(row.verdict()) << ","
             << (row.opened ? (row.consistent ? "yes" : "no") : "") << ","
             << csvField(flagNames(row, " ")) << "," << csvField(notes(row)) << "\n";
     }

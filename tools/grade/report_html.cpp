@@ -54,8 +54,9 @@ std::string grid(const GradeRow& row, Side side) {
     std::array<std::array<const GradedTest*, kGridSize>, kGridSize> cells{};
     for (const GradedTest& test : row.tests) {
         const bool cell = test.kind == TestKind::Delivered || test.kind == TestKind::Suppressed;
-        if (cell && test.side == side && test.currentLevel >= 0 && test.currentLevel < kLevelCount &&
-            test.messageLevel >= 0 && test.messageLevel < kLevelCount) {
+        if (cell && test.side == side && test.currentLevel >= 0 &&
+            test.currentLevel < kLevelCount && test.messageLevel >= 0 &&
+            test.messageLevel < kLevelCount) {
             cells[std::size_t(test.currentLevel)][std::size_t(test.messageLevel)] = &test;
         }
     }
@@ -74,11 +75,12 @@ std::string grid(const GradeRow& row, Side side) {
                 html += "<td class=\"cell\" style=\"background:#9e9e9e\">?</td>";
                 continue;
             }
-            html += "<td class=\"cell\" style=\"background:" +
-                    cellColour(test->score, test->maxScore) + "\" title=\"" +
-                    htmlEscape(test->name + ": " + std::to_string(test->score) + " of " +
-                               std::to_string(test->maxScore)) +
-                    "\">" + cellText(*test) + "</td>";
+            html +=
+                "<td class=\"cell\" style=\"background:" + cellColour(test->score, test->maxScore) +
+                "\" title=\"" +
+                htmlEscape(test->name + ": " + std::to_string(test->score) + " of " +
+                           std::to_string(test->maxScore)) +
+                "\">" + cellText(*test) + "</td>";
         }
         html += "</tr>";
     }
@@ -140,8 +142,9 @@ std::string studentPageHtml(const GradeRow& row, const std::string& indexLink) {
     }
     html += "<h1>" + htmlEscape(row.name) + "</h1><p>student id " + htmlEscape(row.id) + "</p>";
     html += "<p class=\"marks\">" +
-            htmlEscape(row.opened ? marksText(row.tallies) : "no marks: the submission did not "
-                                                              "open") +
+            htmlEscape(row.opened ? marksText(row.tallies)
+                                  : "no marks: the submission did not "
+                                    "open") +
             "</p><p><span class=\"verdict " + verdictKey(row.verdict()) + "\">" +
             verdictWords(row.verdict()) + "</span></p>";
     if (!row.error.empty()) {
@@ -190,8 +193,8 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
     }
     const int highest = std::max(1, *std::max_element(bins.begin(), bins.end()));
     std::string html = pageStart("Class overview") + "<h1>Class overview</h1><p>" +
-                       std::to_string(rows.size()) + " submissions, " +
-                       std::to_string(notOpened) + " not opened</p>";
+                       std::to_string(rows.size()) + " submissions, " + std::to_string(notOpened) +
+                       " not opened</p>";
     html += "<h2>Marks (total of both sides, per cent)</h2><svg id=\"histogram\" "
             "xmlns=\"http://www.w3.org/2000/svg\" width=\"560\" height=\"200\" "
             "font-family=\"DejaVu Sans\" font-size=\"11\">";
@@ -211,18 +214,18 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const GradeRow& row = rows[i];
         const auto side = [&](Side s) {
-            return row.tallies[s] ? std::to_string(row.tallies[s]->sum) + "/" +
-                                        std::to_string(kBestSum)
-                                  : "-";
+            return row.tallies[s]
+                       ? std::to_string(row.tallies[s]->sum) + "/" + std::to_string(kBestSum)
+                       : "-";
         };
         std::string flags;
         for (const Flag& flag : row.flags) {
             flags += "<span title=\"" + htmlEscape(flag.reason) + "\">" + htmlEscape(flag.name) +
                      "</span> ";
         }
-        html += "<tr><td>" + htmlEscape(row.id) + "</td><td><a href=\"" +
-                htmlEscape(pageNames[i]) + "\">" + htmlEscape(row.name) + "</a></td><td>" +
-                side(kLibrary) + "</td><td>" + side(kHarness) + "</td><td>" +
+        html += "<tr><td>" + htmlEscape(row.id) + "</td><td><a href=\"" + htmlEscape(pageNames[i]) +
+                "\">" + htmlEscape(row.name) + "</a></td><td>" + side(kLibrary) + "</td><td>" +
+                side(kHarness) + "</td><td>" +
                 (row.opened ? percentText(percentOf(totalPoints(row.tallies))) : "-") +
                 "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\">" +
                 verdictWords(row.verdict()) + "</span></td><td>" + flags + "</td></tr>";

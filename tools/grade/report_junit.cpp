@@ -11,10 +11,10 @@ std::string attribute(const char* name, const std::string& value) {
 }
 
 std::string testCase(const std::string& suite, const std::string& className,
-                     const std::string& name, const std::string& failure,
-                     const std::string& record, bool isError) {
-    std::string xml = "    <testcase" + attribute("classname", suite + "." + className) +
-                      attribute("name", name);
+                     const std::string& name, const std::string& failure, const std::string& record,
+                     bool isError) {
+    std::string xml =
+        "    <testcase" + attribute("classname", suite + "." + className) + attribute("name", name);
     if (failure.empty()) {
         return xml + "/>\n";
     }

@@ -37,8 +37,8 @@ std::string studentTap(const GradeRow& row, std::size_t first) {
         tap += std::string(pass ? "ok " : "not ok ") + std::to_string(number++) + " - " + student +
                ": " + tapDescription(test.name) + "\n";
         if (!pass) {
-            tap += diagnostic(std::to_string(test.score) + " of " +
-                              std::to_string(test.maxScore) + ": " + test.feedback);
+            tap += diagnostic(std::to_string(test.score) + " of " + std::to_string(test.maxScore) +
+                              ": " + test.feedback);
             if (!test.record.empty()) {
                 tap += diagnostic("record: " + test.record);
             }

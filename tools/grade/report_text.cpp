@@ -111,9 +111,8 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
         for (std::size_t i = 0; i < transcript.levelTests.size(); ++i) {
             const LevelCheck& check = transcript.levelTests[i];
             out << "  " << std::left << std::setw(30) << levelCheckName(check, i % 2 == 1)
-                << std::right
-                << std::setw(4) << check.expected << "  " << outcomeText(check, kLibrary) << "   "
-                << outcomeText(check, kHarness) << "\n";
+                << std::right << std::setw(4) << check.expected << "  "
+                << outcomeText(check, kLibrary) << "   " << outcomeText(check, kHarness) << "\n";
         }
         out << "\n";
     }
