@@ -195,6 +195,10 @@ std::optional<LmsName> parseLmsName(std::string_view name) {
         if (allDigits(part)) {
             LmsName parsed;
             parsed.student = std::string(name.substr(0, start));
+            // Canvas marks a late upload between the name and the id.
+            if (parsed.student.ends_with("_LATE") && parsed.student.size() > 5) {
+                parsed.student.resize(parsed.student.size() - 5);
+            }
             parsed.id = std::string(part);
             parsed.rest = end == std::string_view::npos ? "" : std::string(name.substr(end + 1));
             return parsed;
