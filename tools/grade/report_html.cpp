@@ -16,7 +16,7 @@ constexpr std::size_t kGridSize = static_cast<std::size_t>(kLevelCount);
 constexpr const char* kStyle = R"(<style>
 body{font-family:"DejaVu Sans",sans-serif;margin:24px;color:#1a1a1a;max-width:1100px}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:24px 0 8px}
-.marks{font-size:16px;margin:6px 0}.verdict{display:inline-block;padding:2px 8px;border-radius:3px;color:#fff}
+.marks{font-size:16px;margin:6px 0}.verdict{white-space:nowrap;display:inline-block;padding:2px 8px;border-radius:3px;color:#fff}
 .full-marks{background:#2e7d32}.marks-lost{background:#8d6e00}.inconsistent,.not-opened{background:#c62828}
 .flags{background:#fff3e0;border-left:4px solid #ef6c00;padding:6px 12px}
 .grids{display:flex;gap:32px;flex-wrap:wrap}
@@ -47,7 +47,7 @@ std::string cellText(const GradedTest& test) {
     if (test.kind == TestKind::Suppressed) {
         return test.score == 1 ? "&middot;" : "LEAK";
     }
-    return std::to_string(test.score);
+    return std::to_string(test.score) + "/" + std::to_string(test.maxScore);
 }
 
 std::string grid(const GradeRow& row, Side side) {
