@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures.h"
+#include "grade/class_reports.h"
 #include "harness_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
@@ -152,6 +153,38 @@ TEST_F(HostileClass, NamesFromStudentsStayTextInEveryFormat) {
     const std::string xml = readFile(path("c.xml"));
     EXPECT_EQ(xml.find('\x1b'), std::string::npos);
     EXPECT_NE(xml.find("name=\"&lt;img src=x onerror=alert(1)&gt;\""), std::string::npos);
+}
+
+// Another command's verdicts beside the marks: a column after the flags,
+// its text escaped, a row it has no cell for left empty.
+TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
+    std::vector<GradeRow> rows(2);
+    rows[0].name = "ann";
+    rows[0].id = "1";
+    rows[1].name = "bo";
+    rows[1].id = "2";
+    ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(writeClassPages((dir.path() / "pages").string(), rows, 2,
+                                {{"re-run <b>", {"agrees & <i>"}}}, error))
+        << error;
+    for (const char* page : {"0001-1.html", "0001-1.txt", "0002-2.html", "0002-2.txt"}) {
+        EXPECT_TRUE(fs::exists(dir.path() / "pages" / page)) << page;
+    }
+    const std::string index = readFile(dir.path() / "pages" / "index.html");
+    EXPECT_NE(index.find("<th>flags</th><th>re-run &lt;b&gt;</th></tr>"), std::string::npos);
+    const auto rowOf = [&](const std::string& page) {
+        const std::size_t start = index.rfind("<tr>", index.find(page));
+        return index.substr(start, index.find("</tr>", start) - start);
+    };
+    EXPECT_TRUE(rowOf("0001-1.html").ends_with("<td>agrees &amp; &lt;i&gt;</td>"));
+    const std::string second = rowOf("0002-2.html");
+    std::size_t cells = 0;
+    for (std::size_t at = second.find("<td"); at != std::string::npos;
+         at = second.find("<td", at + 1)) {
+        ++cells;
+    }
+    EXPECT_EQ(cells, 8u) << second;
 }
 
 // As a course's autograder: one submission, Gradescope's results.json.

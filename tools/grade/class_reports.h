@@ -39,9 +39,26 @@ void writeTap(const std::vector<GradeRow>& rows, unsigned workers, std::ostream&
 std::string studentPageHtml(const GradeRow& row, const std::string& indexLink = "");
 std::string studentFeedbackText(const GradeRow& row);
 
-// The class overview: table, histogram of marks, links to `pageNames[i]`.
+// A column that another command adds to the class overview (a re-run's
+// verdict, say): a heading and a cell per row, in the rows' order, both
+// plain text (escaped when written). A row past the end of `cells` gets an
+// empty cell.
+struct OverviewColumn {
+    std::string heading;
+    std::vector<std::string> cells;
+};
+
+// The class overview: table, histogram of marks, links to `pageNames[i]`,
+// and `extraColumns` after the columns of the marks.
 std::string classIndexHtml(const std::vector<GradeRow>& rows,
-                           const std::vector<std::string>& pageNames);
+                           const std::vector<std::string>& pageNames,
+                           const std::vector<OverviewColumn>& extraColumns = {});
+
+// Writes the class overview (DIR/index.html) and each student's page and
+// text (DIR/NNNN-ID.html, .txt) into `dir`, made when missing. False with a
+// one-line `error` when a file cannot be written.
+bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, unsigned workers,
+                     const std::vector<OverviewColumn>& extraColumns, std::string& error);
 
 // A file name for a student's page: their name's safe letters, made unique
 // by the row's position.

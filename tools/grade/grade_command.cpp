@@ -41,42 +41,6 @@ bool oneOnStandardOutput(const std::vector<const std::string*>& outputs, std::os
     return true;
 }
 
-bool writeHtmlDir(const std::string& dir, const std::vector<GradeRow>& rows, unsigned workers,
-                  std::ostream& out, std::string& error) {
-    std::error_code code;
-    std::filesystem::create_directories(dir, code);
-    if (code) {
-        error = "cannot make " + dir + ": " + code.message();
-        return false;
-    }
-    std::vector<std::string> stems(rows.size());
-    std::vector<std::string> pages(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        stems[i] = pageFileStem(rows[i], i);
-        pages[i] = stems[i] + ".html";
-    }
-    std::vector<std::string> errors(rows.size());
-    forEachParallel(rows.size(), workers, [&](std::size_t i) {
-        const std::string base = (std::filesystem::path(dir) / stems[i]).string();
-        const std::string page = studentPageHtml(rows[i], "index.html");
-        const std::string text = studentFeedbackText(rows[i]);
-        if (writeOutput(
-                base + ".html", [&](std::ostream& s) { s << page; }, out, errors[i])) {
-            writeOutput(
-                base + ".txt", [&](std::ostream& s) { s << text; }, out, errors[i]);
-        }
-    });
-    for (const std::string& failed : errors) {
-        if (!failed.empty()) {
-            error = failed;
-            return false;
-        }
-    }
-    const std::string index = classIndexHtml(rows, pages);
-    return writeOutput((std::filesystem::path(dir) / "index.html").string(),
-                       [&](std::ostream& s) { s << index; }, out, error);
-}
-
 int statusOf(const std::vector<GradeRow>& rows) {
     int status = kGradeConsistent;
     for (const GradeRow& row : rows) {
@@ -210,7 +174,7 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
             return kGradeCannotOpen;
         }
     }
-    if (!options.html.empty() && !writeHtmlDir(options.html, rows, workers, out, error)) {
+    if (!options.html.empty() && !writeClassPages(options.html, rows, workers, {}, error)) {
         err << "proclog-grade: " << error << "\n";
         return kGradeCannotOpen;
     }

@@ -179,7 +179,8 @@ std::string pageFileStem(const GradeRow& row, std::size_t index) {
 }
 
 std::string classIndexHtml(const std::vector<GradeRow>& rows,
-                           const std::vector<std::string>& pageNames) {
+                           const std::vector<std::string>& pageNames,
+                           const std::vector<OverviewColumn>& extraColumns) {
     // Ten bins of ten per cent, the last one closed: 100% stands with 90-99.
     std::array<int, 10> bins{};
     int notOpened = 0;
@@ -210,7 +211,11 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
     }
     html += "</svg>";
     html += "<h2>Students</h2><table class=\"list\"><tr><th>id</th><th>folder</th><th>library</"
-            "th><th>harness</th><th>total</th><th>verdict</th><th>flags</th></tr>";
+            "th><th>harness</th><th>total</th><th>verdict</th><th>flags</th>";
+    for (const OverviewColumn& column : extraColumns) {
+        html += "<th>" + htmlEscape(column.heading) + "</th>";
+    }
+    html += "</tr>";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const GradeRow& row = rows[i];
         const auto side = [&](Side s) {
@@ -228,7 +233,11 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
                 side(kHarness) + "</td><td>" +
                 (row.opened ? percentText(percentOf(totalPoints(row.tallies))) : "-") +
                 "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\">" +
-                verdictWords(row.verdict()) + "</span></td><td>" + flags + "</td></tr>";
+                verdictWords(row.verdict()) + "</span></td><td>" + flags + "</td>";
+        for (const OverviewColumn& column : extraColumns) {
+            html += "<td>" + (i < column.cells.size() ? htmlEscape(column.cells[i]) : "") + "</td>";
+        }
+        html += "</tr>";
     }
     return html + "</table>" + kPageEnd;
 }
