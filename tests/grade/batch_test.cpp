@@ -118,19 +118,21 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
               2);
     const std::vector<std::string> csv = linesOf(readFile(csvPath));
     ASSERT_EQ(csv.size(), 8u);
-    EXPECT_EQ(csv[0], "id,folder,library,library_max,harness,harness_max,points,max_points,"
-                      "percent,verdict,consistent,flags,notes");
+    EXPECT_EQ(csv[0], "id,folder,library,library_max,library_percent,harness,harness_max,"
+                      "harness_percent,points,max_points,percent,verdict,consistent,flags,notes");
     // The fixtures come from the simulator, which sums no kernel image, and
     // were made within one second, so they share their random messages.
-    EXPECT_TRUE(csv[1].starts_with("anna,anna,277,277,277,277,554,554,100.0,full-marks,yes,"
-                                   "ksum-empty shared-messages shared-patch,\"ksum-empty: the "
-                                   "ksum line is empty: no kernel image was summed, as on a "
-                                   "machine that is not the course's; shared-messages: 72 of its "
-                                   "72 random messages stand in the transcript of bert"))
+    EXPECT_TRUE(
+        csv[1].starts_with("anna,anna,277,277,100.0,277,277,100.0,554,554,100.0,full-marks,yes,"
+                           "ksum-empty shared-messages shared-patch,\"ksum-empty: the "
+                           "ksum line is empty: no kernel image was summed, as on a "
+                           "machine that is not the course's; shared-messages: 72 of its "
+                           "72 random messages stand in the transcript of bert"))
         << csv[1];
-    EXPECT_TRUE(csv[2].starts_with("bert,bert,249,277,249,277,498,554,89.9,marks-lost,yes,"))
+    EXPECT_TRUE(
+        csv[2].starts_with("bert,bert,249,277,89.9,249,277,89.9,498,554,89.9,marks-lost,yes,"))
         << csv[2];
-    EXPECT_TRUE(csv[3].starts_with("carl,carl,,277,,277,,554,,not-opened,,")) << csv[3];
+    EXPECT_TRUE(csv[3].starts_with("carl,carl,,277,,,277,,,554,,not-opened,,")) << csv[3];
     EXPECT_TRUE(csv[5].starts_with("\"emil, \"\"the second\"\"\",\"emil, \"\"the second\"\"\",,"))
         << csv[5];
 
@@ -139,7 +141,7 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
     EXPECT_EQ(document["maximum"]["total"], 554);
     const nlohmann::json& bert = document["students"][1];
     EXPECT_EQ(bert["marks"]["library"],
-              (nlohmann::json{{"sum", 249}, {"count", 133}, {"max", 277}}));
+              (nlohmann::json{{"sum", 249}, {"count", 133}, {"max", 277}, {"percent", 89.9}}));
     EXPECT_EQ(bert["marks"]["total"]["percent"], 89.9);
     EXPECT_EQ(bert["verdict"], "marks-lost");
     EXPECT_TRUE(document["students"][2]["consistent"].is_null());
@@ -147,7 +149,8 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
     const auto table = runTool({"grade", dir_.path().string()});
     EXPECT_EQ(table.err, "") << "no progress line when standard error is no terminal";
     EXPECT_NE(
-        table.out.find("249/277    249/277    498/554  marks lost  [ksum-empty, shared-messages]"),
+        table.out.find(
+            "249/277    249/277    498/554   89.9%  marks lost  [ksum-empty, shared-messages]"),
         std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("not opened  no submission.bin"), std::string::npos) << table.out;

@@ -52,8 +52,8 @@ TEST(CheckCommand, SummaryShowsTalliesLevelTestsMatricesAndVerdict) {
              "            0      1      2      3      4      5      6      7   set/get\n",
              "   0        5   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   3/3\n",
              "   7        5      5      5      5      5      5      5      5   3/3\n",
-             "VERDICT: marks lost; library 249/277, harness 249/277, total 498/554 (89.9%); the "
-             "transcript is consistent\n",
+             "VERDICT: marks lost; library 249/277 (89.9%), harness 249/277 (89.9%), total 498/554 "
+             "(89.9%); the transcript is consistent\n",
          }) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     }

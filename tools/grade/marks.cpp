@@ -26,16 +26,28 @@ std::string percentText(double percent) {
     return percentNumber(percent) + "%";
 }
 
+std::string pointsText(const std::optional<int>& points, int maximum) {
+    if (!points) {
+        return "-/" + std::to_string(maximum);
+    }
+    return std::to_string(*points) + "/" + std::to_string(maximum) + " (" +
+           percentText(percentOf(*points, maximum)) + ")";
+}
+
 std::string sideMarksText(Side side, const std::optional<Tally>& tally) {
-    return std::string(sideName(side)) + " " + (tally ? std::to_string(tally->sum) : "-") + "/" +
-           std::to_string(kBestSum);
+    return std::string(sideName(side)) + " " +
+           pointsText(tally ? std::optional<int>(tally->sum) : std::nullopt, kBestSum);
+}
+
+std::string totalMarksText(const SideTallies& tallies) {
+    const bool any = tallies[kLibrary] || tallies[kHarness];
+    return "total " +
+           pointsText(any ? std::optional<int>(totalPoints(tallies)) : std::nullopt, kBestTotal);
 }
 
 std::string marksText(const SideTallies& tallies) {
-    const int points = totalPoints(tallies);
     return sideMarksText(kLibrary, tallies[kLibrary]) + ", " +
-           sideMarksText(kHarness, tallies[kHarness]) + ", total " + std::to_string(points) + "/" +
-           std::to_string(kBestTotal) + " (" + percentText(percentOf(points)) + ")";
+           sideMarksText(kHarness, tallies[kHarness]) + ", " + totalMarksText(tallies);
 }
 
 const char* verdictWords(Verdict verdict) {

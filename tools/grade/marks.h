@@ -17,9 +17,13 @@ using SideTallies = PerSide<std::optional<Tally>>;
 int totalPoints(const SideTallies& tallies);
 double percentOf(int points, int maximum = kBestTotal);
 
-// "library 241/277", "harness -/277" when unknown.
+// "241/277 (87.0%)", "-/277" when unknown.
+std::string pointsText(const std::optional<int>& points, int maximum);
+// "library 241/277 (87.0%)", "harness -/277" when unknown.
 std::string sideMarksText(Side side, const std::optional<Tally>& tally);
-// "library 241/277, harness 97/277, total 338/554 (61.0%)"
+// "total 338/554 (61.0%)", "total -/554" when the submission did not open.
+std::string totalMarksText(const SideTallies& tallies);
+// "library 241/277 (87.0%), harness 97/277 (35.0%), total 338/554 (61.0%)"
 std::string marksText(const SideTallies& tallies);
 // "61.0%", and "61.0" where a column says what the number is.
 std::string percentText(double percent);

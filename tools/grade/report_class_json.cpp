@@ -14,18 +14,25 @@ json nullable(const std::string& text) {
     return text.empty() ? json(nullptr) : json(text);
 }
 
+double roundedPercent(int points, int maximum) {
+    return std::round(percentOf(points, maximum) * 10) / 10;
+}
+
 json marksJson(const GradeRow& row) {
     json marks;
     for (const Side side : kSides) {
         const std::optional<Tally>& tally = row.tallies[side];
         marks[std::string(sideName(side))] =
-            tally ? json{{"sum", tally->sum}, {"count", tally->count}, {"max", kBestSum}}
+            tally ? json{{"sum", tally->sum},
+                         {"count", tally->count},
+                         {"max", kBestSum},
+                         {"percent", roundedPercent(tally->sum, kBestSum)}}
                   : json(nullptr);
     }
     const int points = totalPoints(row.tallies);
     marks["total"] = row.opened ? json{{"points", points},
                                        {"max", kBestTotal},
-                                       {"percent", std::round(percentOf(points) * 10) / 10}}
+                                       {"percent", roundedPercent(points, kBestTotal)}}
                                 : json(nullptr);
     return marks;
 }

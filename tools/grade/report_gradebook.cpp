@@ -13,6 +13,10 @@ std::string sumText(const std::optional<Tally>& tally) {
     return tally ? std::to_string(tally->sum) : "";
 }
 
+std::string sidePercent(const std::optional<Tally>& tally) {
+    return tally ? percentNumber(percentOf(tally->sum, kBestSum)) : "";
+}
+
 std::string flagNames(const GradeRow& row, const char* separator) {
     std::string names;
     for (const Flag& flag : row.flags) {
@@ -33,13 +37,14 @@ std::string notes(const GradeRow& row) {
 } // namespace
 
 void writeGradebookCsv(const std::vector<GradeRow>& rows, std::ostream& out) {
-    out << "id,folder,library,library_max,harness,harness_max,points,max_points,percent,verdict,"
-           "consistent,flags,notes\n";
+    out << "id,folder,library,library_max,library_percent,harness,harness_max,harness_percent,"
+           "points,max_points,percent,verdict,consistent,flags,notes\n";
     for (const GradeRow& row : rows) {
         const int points = totalPoints(row.tallies);
         out << csvField(row.id) << "," << csvField(row.name) << ","
             << sumText(row.tallies[kLibrary]) << "," << kBestSum << ","
-            << sumText(row.tallies[kHarness]) << "," << kBestSum << ","
+            << sidePercent(row.tallies[kLibrary]) << "," << sumText(row.tallies[kHarness]) << ","
+            << kBestSum << "," << sidePercent(row.tallies[kHarness]) << ","
             << (row.opened ? std::to_string(points) : "") << "," << kBestTotal << ","
             << (row.opened ? percentNumber(percentOf(points)) : "") << ","
             << verdictKey(row.verdict()) << ","
@@ -55,7 +60,7 @@ void writeRowsTable(const std::vector<GradeRow>& rows, std::ostream& out) {
     }
     const int width = static_cast<int>(nameWidth);
     out << std::left << std::setw(width) << "name" << std::right
-        << "   library    harness      total  verdict\n";
+        << "   library    harness      total       %  verdict\n";
     for (const GradeRow& row : rows) {
         const auto marks = [](const std::optional<Tally>& tally, int best) {
             return (tally ? std::to_string(tally->sum) : "-") + "/" + std::to_string(best);
@@ -65,6 +70,7 @@ void writeRowsTable(const std::vector<GradeRow>& rows, std::ostream& out) {
             << marks(row.tallies[kHarness], kBestSum) << std::setw(11)
             << (row.opened ? std::to_string(totalPoints(row.tallies)) : "-") + "/" +
                    std::to_string(kBestTotal)
+            << std::setw(8) << (row.opened ? percentText(percentOf(totalPoints(row.tallies))) : "")
             << "  " << verdictWords(row.verdict());
         if (!row.flags.empty()) {
             out << "  [" << escaped(flagNames(row, ", "), 200, false) << "]";

@@ -219,9 +219,7 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const GradeRow& row = rows[i];
         const auto side = [&](Side s) {
-            return row.tallies[s]
-                       ? std::to_string(row.tallies[s]->sum) + "/" + std::to_string(kBestSum)
-                       : "-";
+            return row.tallies[s] ? pointsText(row.tallies[s]->sum, kBestSum) : "-";
         };
         std::string flags;
         for (const Flag& flag : row.flags) {
@@ -231,7 +229,7 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
         html += "<tr><td>" + htmlEscape(row.id) + "</td><td><a href=\"" + htmlEscape(pageNames[i]) +
                 "\">" + htmlEscape(row.name) + "</a></td><td>" + side(kLibrary) + "</td><td>" +
                 side(kHarness) + "</td><td>" +
-                (row.opened ? percentText(percentOf(totalPoints(row.tallies))) : "-") +
+                (row.opened ? pointsText(totalPoints(row.tallies), kBestTotal) : "-") +
                 "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\">" +
                 verdictWords(row.verdict()) + "</span></td><td>" + flags + "</td>";
         for (const OverviewColumn& column : extraColumns) {
