@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "grade/cipher_text.h"
 #include "grade/cli.h"
 #include "grade/open_submission.h"
 #include "scratch_dir.h"
@@ -134,6 +135,40 @@ TEST(Open, NotesABase64LayoutOtherThanTheHarnesss) {
         const OpenedSubmission opened = openSealedText(text, kPatch, kSubmissionIv);
         EXPECT_TRUE(opened.opened);
         EXPECT_EQ(opened.layoutDifference, difference);
+    }
+}
+
+// The grader reads a class with its own one-pass decoder; it must read every
+// text exactly as the seal's own reader does, or refuse where that throws.
+TEST(Open, ReadsEveryTextAsTheSealsOwnReaderDoes) {
+    const SubmissionKey key = deriveSubmissionKey(kPatch);
+    const SubmissionKey otherKey = deriveSubmissionKey(kPatch + " ");
+    std::vector<std::string> texts;
+    for (const std::size_t size : {0u, 15u, 16u, 17u, 431u, 432u}) {
+        texts.push_back(sealFor(std::string(size, 'k'), kPatch));
+    }
+    const std::string sealed = sealFor(kTranscript, kPatch);
+    std::string noisy;
+    for (const char c : sealed) {
+        noisy += c == '\n' ? std::string(" \r\n\t*") : std::string(1, c);
+    }
+    texts.push_back(noisy);
+    texts.push_back("=" + sealed.substr(0, 30) + "=" + sealed.substr(30));
+    texts.push_back(sealed.substr(0, sealed.size() - 3) + "\n");
+    texts.push_back(sealed.substr(0, 50));
+    texts.push_back("");
+    texts.push_back("QUJD\n");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (const SubmissionKey* tried : {&key, &otherKey}) {
+            std::optional<std::string> expected;
+            try {
+                expected =
+                    unsealReport(text, tried->data(), kSubmissionKeyLength, kSubmissionIv.data());
+            } catch (const std::exception&) {
+            }
+            EXPECT_EQ(decryptCipher(decodeBase64(text), *tried, kSubmissionIv), expected);
+        }
     }
 }
 

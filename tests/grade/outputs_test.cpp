@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "grade/class_reports.h"
+#include "grade/markup_escape.h"
 #include "harness_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
@@ -153,6 +154,21 @@ TEST_F(HostileClass, NamesFromStudentsStayTextInEveryFormat) {
     const std::string xml = readFile(path("c.xml"));
     EXPECT_EQ(xml.find('\x1b'), std::string::npos);
     EXPECT_NE(xml.find("name=\"&lt;img src=x onerror=alert(1)&gt;\""), std::string::npos);
+}
+
+// The class document writes its strings itself, as a JSON library would.
+TEST(ClassJson, StringsAreWrittenAsAJsonLibraryWritesThem) {
+    for (const std::string& text :
+         {std::string(""), std::string("plain"), std::string("\"quoted\" \\ back"),
+          std::string("tab\tline\nreturn\r\b\f"), std::string("nul \0 and \x1f \x7f", 13),
+          std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
+          std::string("stray \xe9 \xc3 \xed\xa0\x80 \xf4\x90\x80\x80 end\xc3")}) {
+        SCOPED_TRACE(text);
+        std::string written;
+        appendJsonString(written, text);
+        EXPECT_EQ(written, nlohmann::json(text).dump(-1, ' ', false,
+                                                     nlohmann::json::error_handler_t::replace));
+    }
 }
 
 // Another command's verdicts beside the marks: a column after the flags,

@@ -98,6 +98,13 @@ void checkFuzzInput(std::string_view input) {
         text.str().find("VERDICT: ") == std::string::npos) {
         std::abort();
     }
+    // The class document writes its strings itself; a JSON library must
+    // write every one of them the same way.
+    std::string written;
+    appendJsonString(written, input.substr(0, 4096));
+    require(written == nlohmann::json(std::string(input.substr(0, 4096)))
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+
     std::vector<GradeRow> rows(1);
     rows[0].name = rows[0].id = std::string(input.substr(0, 40));
     gradeTranscript(std::string(input), {{"kbuild"}, {"ksum"}}, rows[0]);

@@ -3,8 +3,8 @@
 #include <array>
 
 #include <cryptopp/aes.h>
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
+
+#include "grade/cipher_text.h"
 
 namespace proclog {
 
@@ -32,14 +32,7 @@ Block plainBlock(const CryptoPP::AES::Decryption& aes, const std::string& cipher
 } // namespace
 
 std::optional<std::string> cipherBlocksOf(std::string_view sealedText) {
-    std::string cipher;
-    try {
-        CryptoPP::StringSource source(
-            reinterpret_cast<const CryptoPP::byte*>(sealedText.data()), sealedText.size(), true,
-            new CryptoPP::Base64Decoder(new CryptoPP::StringSink(cipher)));
-    } catch (const CryptoPP::Exception&) {
-        return std::nullopt;
-    }
+    std::string cipher = decodeBase64(sealedText);
     if (cipher.empty() || cipher.size() % kBlock != 0) {
         return std::nullopt;
     }

@@ -163,20 +163,31 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         {&options.junit, [&](std::ostream& s) { writeJunit(rows, workers, s); }},
         {&options.tap, [&](std::ostream& s) { writeTap(rows, workers, s); }},
     };
-    bool anyOutput = !options.html.empty();
+    // The outputs are written side by side: each renders over the cores, and
+    // their files go to disk while the others render.
+    std::vector<std::function<bool(std::string&)>> jobs;
     for (const auto& [path, write] : writers) {
-        if (path->empty()) {
-            continue;
-        }
-        anyOutput = true;
-        if (!writeOutput(*path, write, out, error)) {
-            err << "proclog-grade: " << error << "\n";
-            return kGradeCannotOpen;
+        if (!path->empty()) {
+            jobs.push_back([&, path = path, write = write](std::string& failed) {
+                return writeOutput(*path, write, out, failed);
+            });
         }
     }
-    if (!options.html.empty() && !writeClassPages(options.html, rows, workers, {}, error)) {
-        err << "proclog-grade: " << error << "\n";
-        return kGradeCannotOpen;
+    if (!options.html.empty()) {
+        jobs.push_back([&](std::string& failed) {
+            return writeClassPages(options.html, rows, workers, {}, failed);
+        });
+    }
+    const bool anyOutput = !jobs.empty();
+    std::vector<std::string> errors(jobs.size());
+    std::vector<char> written(jobs.size(), 0);
+    forEachParallel(jobs.size(), static_cast<unsigned>(jobs.size()),
+                    [&](std::size_t i) { written[i] = jobs[i](errors[i]) ? 1 : 0; });
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!written[i]) {
+            err << "proclog-grade: " << errors[i] << "\n";
+            return kGradeCannotOpen;
+        }
     }
     if (!anyOutput) {
         writeRowsTable(rows, out);

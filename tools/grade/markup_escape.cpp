@@ -39,32 +39,21 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
     return length;
 }
 
-std::string markupEscape(std::string_view text, bool xml) {
-    const std::string clean = cleanUtf8(text);
-    std::string out;
-    out.reserve(clean.size() + clean.size() / 8);
-    for (const char c : clean) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += xml ? "&apos;" : "&#39;";
-            break;
-        default:
-            out += c;
-        }
+const char* entityOf(char c, bool xml) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return xml ? "&apos;" : "&#39;";
+    default:
+        return nullptr;
     }
-    return out;
 }
 
 } // namespace
@@ -72,36 +61,118 @@ std::string markupEscape(std::string_view text, bool xml) {
 std::string cleanUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    std::size_t run = 0; // the start of the bytes kept as they are
     for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            const bool control = (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f;
-            if (control) {
-                out += kReplacement;
-            } else {
-                out += static_cast<char>(byte);
-            }
+        if (byte >= 0x20 && byte < 0x7f) {
             ++i;
             continue;
         }
-        const std::size_t length = sequenceLength(text, i);
-        if (length == 0) {
-            out += kReplacement;
+        if (byte == '\t' || byte == '\n') {
             ++i;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
+            continue;
         }
+        const std::size_t length = byte < 0x80 ? 0 : sequenceLength(text, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        out += kReplacement;
+        run = ++i;
     }
+    out.append(text.substr(run));
     return out;
 }
 
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    const auto flush = [&](std::size_t end) { out.append(text.substr(run, end - run)); };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = byte < 0x80 ? 0 : sequenceLength(text, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        flush(i);
+        switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xf];
+            } else {
+                out += kReplacement;
+            }
+        }
+        run = ++i;
+    }
+    flush(text.size());
+    out += '"';
+}
+
+void appendMarkupEscaped(std::string& out, std::string_view text, bool xml) {
+    // One pass: plain runs are copied whole, as most text from a run is.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const char* entity = entityOf(text[i], xml);
+        if (entity == nullptr && ((byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n')) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = byte < 0x80 ? 0 : sequenceLength(text, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        out += entity != nullptr ? std::string_view(entity) : kReplacement;
+        run = ++i;
+    }
+    out.append(text.substr(run));
+}
+
 std::string htmlEscape(std::string_view text) {
-    return markupEscape(text, false);
+    std::string out;
+    out.reserve(text.size());
+    appendMarkupEscaped(out, text, false);
+    return out;
 }
 
 std::string xmlEscape(std::string_view text) {
-    return markupEscape(text, true);
+    std::string out;
+    out.reserve(text.size());
+    appendMarkupEscaped(out, text, true);
+    return out;
 }
 
 std::string csvField(std::string_view text) {

@@ -11,9 +11,15 @@ namespace proclog {
 // tab and line feed, becomes U+FFFD. What XML 1.0 and HTML accept as text.
 std::string cleanUtf8(std::string_view text);
 
-// For element text and attribute values alike.
+// For element text and attribute values alike: the text cleaned as by
+// cleanUtf8, with & < > " ' as entities (&apos; in XML, &#39; in HTML).
 std::string htmlEscape(std::string_view text);
 std::string xmlEscape(std::string_view text);
+void appendMarkupEscaped(std::string& out, std::string_view text, bool xml);
+
+// A JSON string, quotes included, appended to `out`: as a JSON library
+// writes it with invalid bytes replaced by U+FFFD and no escaping of UTF-8.
+void appendJsonString(std::string& out, std::string_view text);
 
 // A CSV cell: quoted when it holds a comma, quote or line break; a cell that
 // a spreadsheet would run as a formula begins with a quote mark instead.

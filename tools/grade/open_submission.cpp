@@ -5,6 +5,7 @@
 #include <cryptopp/cryptlib.h>
 
 #include "grade/bounded_file.h"
+#include "grade/cipher_text.h"
 
 namespace proclog {
 
@@ -13,11 +14,6 @@ namespace {
 constexpr std::string_view kTranscriptStart = "kbuild: ";
 constexpr std::size_t kLineLength = 72;
 constexpr std::size_t kBlockBytes = 16;
-
-bool isBase64Letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
 
 // The failure of a text that did not decrypt, read from the text alone.
 OpenedSubmission diagnose(std::string_view sealedText) {
@@ -92,12 +88,12 @@ OpenedSubmission openSealedText(const std::string& sealedText, const std::string
                                 const SubmissionIv& iv) {
     OpenedSubmission result;
     try {
-        const SubmissionKey key = deriveSubmissionKey(patchContent, iv);
-        std::string text = unsealReport(sealedText, key.data(), kSubmissionKeyLength, iv.data());
-        if (!text.starts_with(kTranscriptStart)) {
+        std::optional<std::string> text =
+            decryptCipher(decodeBase64(sealedText), deriveSubmissionKey(patchContent, iv), iv);
+        if (!text || !text->starts_with(kTranscriptStart)) {
             return diagnose(sealedText);
         }
-        result.transcript = std::move(text);
+        result.transcript = std::move(*text);
         result.opened = true;
         result.layoutDifference = base64LayoutDifference(sealedText);
     } catch (const std::bad_alloc&) {

@@ -1,84 +1,161 @@
 // The class as one JSON document; its schema is schema/class-report.schema.json.
-#include <cmath>
-
+// A class of a thousand students with every test is tens of megabytes, so
+// each student is written straight into its line rather than built as a
+// document tree first.
 #include "grade/class_reports.h"
+#include "grade/markup_escape.h"
 #include "grade/report.h"
 
 namespace proclog {
 
 namespace {
 
-using nlohmann::json;
+class JsonLine {
+  public:
+    // The next member of the object being written.
+    JsonLine& key(std::string_view name) {
+        if (!first_) {
+            text_ += ',';
+        }
+        first_ = false;
+        appendJsonString(text_, name);
+        text_ += ':';
+        return *this;
+    }
+    JsonLine& string(std::string_view value) {
+        appendJsonString(text_, value);
+        return *this;
+    }
+    JsonLine& stringOrNull(std::string_view value) {
+        return value.empty() ? raw("null") : string(value);
+    }
+    JsonLine& number(long long value) { return raw(std::to_string(value)); }
+    JsonLine& boolean(bool value) { return raw(value ? "true" : "false"); }
+    JsonLine& raw(std::string_view value) {
+        text_ += value;
+        return *this;
+    }
+    JsonLine& open(char bracket) {
+        text_ += bracket;
+        first_ = true;
+        return *this;
+    }
+    JsonLine& close(char bracket) {
+        text_ += bracket;
+        first_ = false;
+        return *this;
+    }
+    // Before the next element of an array.
+    JsonLine& element(bool isFirst) {
+        if (!isFirst) {
+            text_ += ',';
+        }
+        first_ = true;
+        return *this;
+    }
+    std::string take() { return std::move(text_); }
 
-json nullable(const std::string& text) {
-    return text.empty() ? json(nullptr) : json(text);
-}
+  private:
+    std::string text_;
+    bool first_ = true;
+};
 
-double roundedPercent(int points, int maximum) {
-    return std::round(percentOf(points, maximum) * 10) / 10;
-}
-
-json marksJson(const GradeRow& row) {
-    json marks;
+void writeMarks(JsonLine& line, const GradeRow& row) {
+    line.open('{');
     for (const Side side : kSides) {
         const std::optional<Tally>& tally = row.tallies[side];
-        marks[std::string(sideName(side))] =
-            tally ? json{{"sum", tally->sum},
-                         {"count", tally->count},
-                         {"max", kBestSum},
-                         {"percent", roundedPercent(tally->sum, kBestSum)}}
-                  : json(nullptr);
+        line.key(sideName(side));
+        if (!tally) {
+            line.raw("null");
+            continue;
+        }
+        line.open('{')
+            .key("sum")
+            .number(tally->sum)
+            .key("count")
+            .number(static_cast<long long>(tally->count))
+            .key("max")
+            .number(kBestSum)
+            .key("percent")
+            .raw(percentNumber(percentOf(tally->sum, kBestSum)))
+            .close('}');
     }
-    const int points = totalPoints(row.tallies);
-    marks["total"] = row.opened ? json{{"points", points},
-                                       {"max", kBestTotal},
-                                       {"percent", roundedPercent(points, kBestTotal)}}
-                                : json(nullptr);
-    return marks;
+    line.key("total");
+    if (row.opened) {
+        const int points = totalPoints(row.tallies);
+        line.open('{')
+            .key("points")
+            .number(points)
+            .key("max")
+            .number(kBestTotal)
+            .key("percent")
+            .raw(percentNumber(percentOf(points)))
+            .close('}');
+    } else {
+        line.raw("null");
+    }
+    line.close('}');
 }
 
 } // namespace
 
-json studentJson(const GradeRow& row) {
-    json student = {{"id", row.id},
-                    {"folder", row.name},
-                    {"layout", layoutName(row.layout)},
-                    {"opened", row.opened},
-                    {"consistent", row.opened ? json(row.consistent) : json(nullptr)},
-                    {"verdict", verdictKey(row.verdict())},
-                    {"marks", marksJson(row)},
-                    {"reason", nullable(row.error)},
-                    {"flags", json::array()},
-                    {"tests", json::array()}};
-    for (const Flag& flag : row.flags) {
-        student["flags"].push_back({{"name", flag.name}, {"reason", flag.reason}});
+std::string studentJsonLine(const GradeRow& row) {
+    JsonLine line;
+    line.open('{')
+        .key("id")
+        .string(row.id)
+        .key("folder")
+        .string(row.name)
+        .key("layout")
+        .string(layoutName(row.layout))
+        .key("opened")
+        .boolean(row.opened)
+        .key("consistent");
+    row.opened ? line.boolean(row.consistent) : line.raw("null");
+    line.key("verdict").string(verdictKey(row.verdict())).key("marks");
+    writeMarks(line, row);
+    line.key("reason").stringOrNull(row.error).key("flags").open('[');
+    for (std::size_t i = 0; i < row.flags.size(); ++i) {
+        line.element(i == 0)
+            .open('{')
+            .key("name")
+            .string(row.flags[i].name)
+            .key("reason")
+            .string(row.flags[i].reason)
+            .close('}');
     }
-    for (const GradedTest& test : row.tests) {
-        json entry = {{"id", test.id},
-                      {"name", test.name},
-                      {"side", std::string(sideName(test.side))},
-                      {"score", test.score},
-                      {"max", test.maxScore},
-                      {"feedback", nullable(test.feedback)}};
+    line.close(']').key("tests").open('[');
+    for (std::size_t i = 0; i < row.tests.size(); ++i) {
+        const GradedTest& test = row.tests[i];
+        line.element(i == 0)
+            .open('{')
+            .key("id")
+            .string(test.id)
+            .key("name")
+            .string(test.name)
+            .key("side")
+            .string(sideName(test.side))
+            .key("score")
+            .number(test.score)
+            .key("max")
+            .number(test.maxScore)
+            .key("feedback")
+            .stringOrNull(test.feedback);
         if (!test.record.empty()) {
-            entry["record"] = test.record;
+            line.key("record").string(test.record);
         }
-        student["tests"].push_back(std::move(entry));
+        line.close('}');
     }
-    return student;
+    line.close(']').close('}');
+    return line.take();
 }
 
 void writeClassJson(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out) {
-    const json head = {{"format", "proclog-grade class report"},
-                       {"version", 1},
-                       {"maximum", {{"side", kBestSum}, {"total", kBestTotal}}}};
-    std::string opening = dumpJson(head);
-    opening.pop_back(); // the closing brace; the students follow
-    out << opening << ",\n  \"students\": [";
+    out << "{\n  \"format\": \"proclog-grade class report\",\n  \"version\": 1,\n"
+        << "  \"maximum\": {\"side\": " << kBestSum << ", \"total\": " << kBestTotal << "},\n"
+        << "  \"students\": [";
     // A student a line: a class of a thousand stays quick to write and to read.
-    const auto render = [](const GradeRow& row) {
-        return "\n    " + studentJson(row).dump(-1, ' ', false, json::error_handler_t::replace);
-    };
+    const auto render = [](const GradeRow& row) { return "\n    " + studentJsonLine(row); };
     writeInOrder(rows, workers, render, out, ",");
     out << "\n  ]\n}\n";
 }

@@ -6,41 +6,66 @@ namespace proclog {
 
 namespace {
 
-std::string attribute(const char* name, const std::string& value) {
-    return std::string(" ") + name + "=\"" + xmlEscape(value) + "\"";
+// The pieces are appended to one text: a class holds a quarter of a million
+// test cases.
+void attribute(std::string& xml, std::string_view name, std::string_view value) {
+    xml += ' ';
+    xml += name;
+    xml += "=\"";
+    appendMarkupEscaped(xml, value, true);
+    xml += '"';
 }
 
-std::string testCase(const std::string& suite, const std::string& className,
-                     const std::string& name, const std::string& failure, const std::string& record,
-                     bool isError) {
-    std::string xml =
-        "    <testcase" + attribute("classname", suite + "." + className) + attribute("name", name);
+void testCase(std::string& xml, std::string_view suite, std::string_view className,
+              std::string_view name, std::string_view failure, std::string_view record,
+              bool isError) {
+    xml += "    <testcase classname=\"";
+    appendMarkupEscaped(xml, suite, true);
+    xml += '.';
+    appendMarkupEscaped(xml, className, true);
+    xml += '"';
+    attribute(xml, "name", name);
     if (failure.empty()) {
-        return xml + "/>\n";
+        xml += "/>\n";
+        return;
     }
-    const char* element = isError ? "error" : "failure";
-    xml += ">\n      <" + std::string(element) + attribute("message", failure) +
-           attribute("type", isError ? "not-opened" : "points-lost") + ">" + xmlEscape(failure);
+    const std::string_view element = isError ? "error" : "failure";
+    xml += ">\n      <";
+    xml += element;
+    attribute(xml, "message", failure);
+    attribute(xml, "type", isError ? "not-opened" : "points-lost");
+    xml += '>';
+    appendMarkupEscaped(xml, failure, true);
     if (!record.empty()) {
-        xml += "\nrecord as the kernel wrote it: " + xmlEscape(record);
+        xml += "\nrecord as the kernel wrote it: ";
+        appendMarkupEscaped(xml, record, true);
     }
-    return xml + "</" + element + ">\n    </testcase>\n";
+    xml += "</";
+    xml += element;
+    xml += ">\n    </testcase>\n";
 }
 
 std::string suiteXml(const GradeRow& row) {
-    const std::string suite = row.id.empty() ? row.name : row.id;
+    const std::string& suite = row.id.empty() ? row.name : row.id;
     std::size_t failures = 0;
     for (const GradedTest& test : row.tests) {
         failures += test.score < test.maxScore ? 1 : 0;
     }
     const std::size_t tests = row.opened ? row.tests.size() : 1;
-    std::string xml = "  <testsuite" + attribute("name", suite) +
-                      attribute("tests", std::to_string(tests)) +
-                      attribute("failures", std::to_string(failures)) +
-                      attribute("errors", row.opened ? "0" : "1") + attribute("skipped", "0") +
-                      ">\n    <properties>\n";
-    const auto property = [&](const std::string& name, const std::string& value) {
-        xml += "      <property" + attribute("name", name) + attribute("value", value) + "/>\n";
+    std::string xml;
+    xml.reserve(256 * (row.tests.size() + 4));
+    xml += "  <testsuite";
+    attribute(xml, "name", suite);
+    attribute(xml, "tests", std::to_string(tests));
+    attribute(xml, "failures", std::to_string(failures));
+    attribute(xml, "errors", row.opened ? "0" : "1");
+    attribute(xml, "skipped", "0");
+    xml += ">\n    <properties>\n";
+    const auto property = [&](std::string_view name, std::string_view value) {
+        xml += "      <property";
+        attribute(xml, "name", name);
+        attribute(xml, "value", value);
+        xml += "/>\n";
     };
     property("folder", row.name);
     property("verdict", verdictKey(row.verdict()));
@@ -50,15 +75,17 @@ std::string suiteXml(const GradeRow& row) {
     }
     xml += "    </properties>\n";
     if (!row.opened) {
-        xml += testCase(suite, "submission", "opens", row.error, "", true);
+        testCase(xml, suite, "submission", "opens", row.error, "", true);
     }
     for (const GradedTest& test : row.tests) {
-        const std::size_t colon = test.name.find(": ");
-        xml += testCase(suite, std::string(sideName(test.side)),
-                        colon == std::string::npos ? test.name : test.name.substr(colon + 2),
-                        test.feedback, test.record, false);
+        const std::string_view name = test.name;
+        const std::size_t colon = name.find(": ");
+        testCase(xml, suite, sideName(test.side),
+                 colon == std::string_view::npos ? name : name.substr(colon + 2), test.feedback,
+                 test.record, false);
     }
-    return xml + "  </testsuite>\n";
+    xml += "  </testsuite>\n";
+    return xml;
 }
 
 } // namespace
