@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "common/types.h"
 
@@ -23,8 +24,13 @@ inline constexpr std::int32_t kRefused = -1;
 // The name the kernel records for the harness's processes.
 inline constexpr std::string_view kProcessName = "runTest.out";
 
-// 20 lower-case letters, then "\n".
+// Messages: 20 lower-case letters drawn at random, then "\n".
 inline constexpr std::size_t kMessageLetters = 20;
+inline constexpr char kFirstMessageLetter = 'a';
+inline constexpr int kMessageAlphabet = 26;
+constexpr bool isMessageLetter(char c) {
+    return c >= kFirstMessageLetter && c < kFirstMessageLetter + kMessageAlphabet;
+}
 
 // Searches for a delivered message before it counts as lost.
 inline constexpr int kTrials = 10;
@@ -32,12 +38,14 @@ inline constexpr int kTrials = 10;
 // One kernel log read asks for at most this many bytes, so no record is longer.
 inline constexpr std::size_t kKernelLogReadLength = 2048;
 
-// Level tests: each case runs this many times in a row.
+// A set-level case of the level tests: the level asked for, the identity
+// that asks, and the interpreted result that passes.
 struct SetLevelCase {
     std::int32_t level;
     bool asSuperuser;
     std::int32_t expected;
 };
+// Every set-level case runs this many times in a row.
 inline constexpr int kSetCaseRepeats = 2;
 // Out of range both ways, then a level in range asked for by a regular user.
 inline constexpr std::array<SetLevelCase, 3> kRefusedSetCases = {{

@@ -6,7 +6,6 @@
 
 #include "common/tally.h"
 #include "common/transcript_format.h"
-
 #include "klog/kernel_log.h"
 #include "run/shell_command.h"
 #include "scenarios/delivery_tests.h"
@@ -24,7 +23,11 @@ std::string runTests() {
     ResultList libraryResults;
     ResultList harnessResults;
     Report report;
+    runSuite(libraryResults, harnessResults, report);
+    return report.str();
+}
 
+void runSuite(ResultList& libraryResults, ResultList& harnessResults, Report& report) {
     report << format::kKbuildHead << runShellCommand(std::string(format::kKbuildCommand)) << "\n";
     report << format::kKsumHead << runShellCommand(std::string(format::kKsumCommand)) << "\n";
 
@@ -34,7 +37,6 @@ std::string runTests() {
 
     report << tallyLine(kLibrarySide, tallyOf(libraryResults));
     report << tallyLine(kHarnessSide, tallyOf(harnessResults));
-    return report.str();
 }
 
 } // namespace proclog

@@ -10,7 +10,7 @@ std::string randomMessage() {
     std::string message;
     message.reserve(kMessageLetters + 1);
     for (std::size_t i = 0; i < kMessageLetters; ++i) {
-        message.push_back(static_cast<char>('a' + std::rand() % 26));
+        message.push_back(static_cast<char>(kFirstMessageLetter + std::rand() % kMessageAlphabet));
     }
     message.push_back('\n');
     return message;

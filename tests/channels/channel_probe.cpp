@@ -1,16 +1,22 @@
 // Runs one harness operation in a fresh process, so each test gets a fresh
 // simulator with its own fault modes. Prints the transcript, then the result.
 //   channel_probe OP... with OP one of: log CHANNEL LEVEL TEXT, set CHANNEL
-//   LEVEL, get CHANNEL, levels, drain, clear
+//   LEVEL, get CHANNEL, levels, drain, clear, suite
+// "suite" runs the suite as runTests does and prints both result lists
+// before the transcript, so that a test can hold what the harness appended
+// against what a reader of the transcript recomputes.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "channels/channels.h"
+#include "common/plan.h"
 #include "klog/kernel_log.h"
+#include "run/driver.h"
 #include "scenarios/level_tests.h"
 
 using namespace proclog;
@@ -65,12 +71,21 @@ int run(int argc, char** argv) {
                 std::cout << "[" << record << "]";
             }
             std::cout << "\n";
+        } else if (op == "suite") {
+            // The kernel names a record's process by this, as it does runTest.out.
+            prctl(PR_SET_NAME, std::string(kProcessName).c_str(), 0, 0, 0);
+            ResultList libraryResults;
+            ResultList harnessResults;
+            runSuite(libraryResults, harnessResults, report);
+            printList("library", libraryResults);
+            printList("harness", harnessResults);
+            std::cout << report.str();
         } else if (op == "clear") {
             clearKernelLog();
             std::cout << "cleared\n";
         } else {
             std::cerr << "usage: channel_probe (log C L TEXT | set C L | get C | levels | drain | "
-                         "clear)...\n";
+                         "clear | suite)...\n";
             return 64;
         }
         std::cout.flush();

@@ -7,6 +7,7 @@
 #include "test_names.h"
 
 #include "probe_fixture.h"
+#include "simulator_test.h"
 
 namespace proclog {
 namespace {
@@ -15,15 +16,7 @@ using nlohmann::json;
 using testing::ProbeRun;
 using testing::runProbe;
 
-class Channels : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string why;
-        if (!testing::simulatorAvailable(why)) {
-            GTEST_SKIP() << why;
-        }
-    }
-};
+using Channels = testing::SimulatorTest;
 
 std::string traceOf(const ProbeRun& run) {
     const std::string& out = run.process.out;

@@ -20,8 +20,8 @@
 #include "fixtures.h"
 #include "grade/batch.h"
 #include "harness_fixture.h"
-#include "probe_fixture.h"
 #include "scratch_dir.h"
+#include "simulator_test.h"
 
 namespace proclog {
 namespace {
@@ -113,12 +113,12 @@ struct Expected {
     int harness = -1;
 };
 
-class RealClass : public ::testing::Test {
+class RealClass : public testing::SimulatorTest {
   protected:
+    // The class is made once for the suite; SetUp skips it where the
+    // simulator cannot run.
     static void SetUpTestSuite() {
-        std::string why;
-        if (getuid() != 0 || !testing::simulatorAvailable(why)) {
-            skip_ = "needs root and the simulator: " + why;
+        if (geteuid() != 0 || !fs::exists(testing::buildPath("libkernelsim.so"))) {
             return;
         }
         if (shell("unshare -m sh -c \"" + std::string(kMountImage) + "true\"").exitStatus != 0) {
@@ -131,7 +131,8 @@ class RealClass : public ::testing::Test {
     static void TearDownTestSuite() { delete root_; }
 
     void SetUp() override {
-        if (!skip_.empty()) {
+        SimulatorTest::SetUp();
+        if (!IsSkipped() && !skip_.empty()) {
             GTEST_SKIP() << skip_;
         }
     }

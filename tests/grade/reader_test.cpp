@@ -1,4 +1,6 @@
 // Reading transcripts by their structure and recomputing their outcomes.
+// The random messages, records and line numbers come from the fixtures
+// themselves, so that make-fixtures can remake them.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,6 +15,33 @@ namespace {
 using testing::checkText;
 using testing::fixtureTranscript;
 using testing::replaceFirst;
+
+// The line, counted from 1, that holds byte `at` of the text.
+std::size_t lineAt(const std::string& text, std::size_t at) {
+    return 1 + static_cast<std::size_t>(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+// The first delivered message of a transcript, without its line feed, and
+// the first FOUND record (which holds that message), as the harness wrote them.
+struct FirstFind {
+    std::size_t at; // of the FOUND line
+    std::string message;
+    std::string record;
+};
+
+FirstFind firstFind(const std::string& text) {
+    const std::string head = "\n-- Log message ";
+    std::size_t message = text.find(head);
+    while (text.compare(message + head.size(), 3, "-- ") == 0) {
+        message = text.find(head, message + 1);
+    }
+    message += head.size();
+    const std::size_t found = text.find("\t\t -- FOUND:  ", message);
+    const std::size_t record = found + 14;
+    return {found, text.substr(message, text.find('\n', message) - message),
+            text.substr(record, text.find("\t\t -- Score:  ", record) - record)};
+}
 
 int countIf(const Transcript& transcript, bool delivered, bool found, int trials = 0) {
     int count = 0;
@@ -61,9 +90,10 @@ TEST(RealSubmissions, ReadWholeAndAddUp) {
 }
 
 TEST(Reader, KeepsMultiLineAndEmptyHeaderOutput) {
+    const std::string none = fixtureTranscript("none");
+    const std::string header = none.substr(0, none.find("-- Testing Get & Set Level -- \n"));
     const std::string text =
-        replaceFirst(fixtureTranscript("none"), "kbuild: #1 SMP PREEMPT_DYNAMIC @0\n\nksum: \n",
-                     "kbuild: first\nksum: is not here\n\nksum: 4 5 vmlinuz\n\n");
+        replaceFirst(none, header, "kbuild: first\nksum: is not here\n\nksum: 4 5 vmlinuz\n\n");
     const auto [transcript, result] = checkText(text);
     EXPECT_TRUE(result.consistent());
     EXPECT_EQ(transcript.kbuild, "first");
@@ -73,7 +103,10 @@ TEST(Reader, KeepsMultiLineAndEmptyHeaderOutput) {
 // Each damage is reported with its line and reason, never accepted.
 TEST(Checker, ReportsEveryKindOfDamage) {
     const std::string none = fixtureTranscript("none");
-    const std::size_t firstFound = none.find("\t\t -- FOUND:  ");
+    const FirstFind find = firstFind(none);
+    const std::size_t tallies = lineAt(none, none.find("LIB RES: "));
+    const std::size_t foundLine = lineAt(none, find.at);
+    const std::string shortMessage = find.message.substr(0, find.message.size() - 1);
     struct Case {
         const char* name;
         std::string text;
@@ -82,32 +115,35 @@ TEST(Checker, ReportsEveryKindOfDamage) {
     };
     const std::vector<Case> cases = {
         {"tally sum", replaceFirst(none, "LIB RES: 277 : 133", "LIB RES: 276 : 133"),
-         "LIB RES claims 276 : 133, the transcript's lines give 277 : 133", 1353},
+         "LIB RES claims 276 : 133, the transcript's lines give 277 : 133", tallies},
         {"tally count", replaceFirst(none, "HAR RES: 277 : 133", "HAR RES: 277 : 134"),
-         "HAR RES claims 277 : 134", 1354},
+         "HAR RES claims 277 : 134", tallies + 1},
         {"returned value", replaceFirst(none, "\tReturned: -1\n", "\tReturned: 8\n"),
-         "LIB RES claims 277 : 133, the transcript's lines give 276 : 133", 1353},
+         "LIB RES claims 277 : 133, the transcript's lines give 276 : 133", tallies},
         {"score too low", replaceFirst(none, "\t\t -- Score:  5\n", "\t\t -- Score:  3\n"),
-         "claims score 3, but its fields give at least 4", 109},
+         "claims score 3, but its fields give at least 4", foundLine},
         {"score unsupported",
-         replaceFirst(none, "PROC_OVERRIDE [runTest.out,", "PROC_ALERT [runTest.out,", firstFound),
-         "claims score 5, but its fields support at most 4", 109},
+         replaceFirst(none, "PROC_OVERRIDE [runTest.out,", "PROC_ALERT [runTest.out,", find.at),
+         "claims score 5, but its fields support at most 4", foundLine},
         {"score out of range", replaceFirst(none, "\t\t -- Score:  5\n", "\t\t -- Score:  7\n"),
-         "outside 0..5", 109},
+         "outside 0..5", foundLine},
         {"message not in record",
-         replaceFirst(none, "]: xkjpppmaferbdcrcopwe", "]: xkjpppmaferbdcrcopwX"),
-         "the library record of level 0 does not hold its message", 109},
+         replaceFirst(none, "]: " + find.message, "]: " + shortMessage + "X", find.at),
+         "the library record of level 0 does not hold its message", foundLine},
         {"line missing", replaceFirst(none, "\t\t-- Trial 0 -- \n", ""),
-         "expected \"\\t\\t-- Trial 0 -- \\n\", found \"\\t-- Checking", 107},
+         "expected \"\\t\\t-- Trial 0 -- \\n\", found \"\\t-- Checking",
+         lineAt(none, none.find("\t\t-- Trial 0 -- \n"))},
         {"leading zero", replaceFirst(none, "\tReturned: -1\n", "\tReturned: -01\n"),
-         "expected a returned value in decimal", 8},
+         "expected a returned value in decimal", lineAt(none, none.find("\tReturned: -1\n"))},
         {"out of range", replaceFirst(none, "return code: 0\n", "return code: 2147483648\n"),
-         "a wait status is out of range", 11},
+         "a wait status is out of range", lineAt(none, none.find("return code: 0\n"))},
         {"message not letters",
-         replaceFirst(none, "-- Log message xkjpppmaferbdcrcopwe\n",
-                      "-- Log message xkjpppmaferbdcrcopw\n"),
-         "expected a message of 20 lower-case letters", 101},
-        {"trailing text", none + "LIB RES: 277 : 133\n", "text follows the HAR RES line", 1355},
+         replaceFirst(none, "-- Log message " + find.message + "\n",
+                      "-- Log message " + shortMessage + "\n"),
+         "expected a message of 20 lower-case letters",
+         lineAt(none, none.find("-- Log message " + find.message))},
+        {"trailing text", none + "LIB RES: 277 : 133\n", "text follows the HAR RES line",
+         lineAt(none, none.size())},
         {"truncated", none.substr(0, none.size() / 2), "expected", 0},
         {"no ksum line", replaceFirst(none, "ksum: ", "sum: "),
          "no line beginning with \"ksum: \" follows the kbuild line", 1},
@@ -142,8 +178,7 @@ TEST(Checker, ShowsTheClaimOfATextThatLeftTheStructure) {
 TEST(Reader, HostileRecordTexts) {
     const std::string none = fixtureTranscript("none");
     const std::string suppressed = fixtureTranscript("keep-suppressed");
-    const std::string record = "<0>[    0.026473] PROC_OVERRIDE [runTest.out, 9832]: "
-                               "xkjpppmaferbdcrcopwe\n";
+    const std::string record = firstFind(none).record;
     const std::string fakeTail = "\t\t -- Score:  5\n-- Log message abcdefghijklmnopqrst\n";
     // The first record of a Found line, with the line feed that ends its kernel line.
     const std::size_t at = suppressed.find("\t\tFound: ") + 9;
@@ -194,8 +229,8 @@ TEST(Reader, HostileRecordTexts) {
 // come from the harness.
 TEST(Reader, RecordsAreBoundedByOneRead) {
     const std::string none = fixtureTranscript("none");
-    const std::string record = "<0>[    0.026473] PROC_OVERRIDE [runTest.out, 9832]: "
-                               "xkjpppmaferbdcrcopwe";
+    std::string record = firstFind(none).record;
+    record.pop_back(); // the kernel line's line feed ends the padded record instead
     for (const std::size_t length : {kKernelLogReadLength, kKernelLogReadLength + 1}) {
         SCOPED_TRACE(length);
         const std::string padded = record + std::string(length - record.size() - 1, 'x') + "\n";

@@ -4,10 +4,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "harness_fixture.h"
 #include "seal/seal.h"
+#include "simulator_test.h"
 
 namespace proclog {
 namespace {
@@ -20,17 +20,7 @@ using testing::ProcessResult;
 using testing::runHarness;
 using testing::runProcess;
 
-class HarnessProcess : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "the harness runs as root";
-        }
-        if (!fs::exists(buildPath("libkernelsim.so"))) {
-            GTEST_SKIP() << "the kernel simulator is not built";
-        }
-    }
-};
+using HarnessProcess = testing::SimulatorTest;
 
 TEST_F(HarnessProcess, MissingOrUnreadablePatchStopsBeforeAnyTest) {
     for (const bool asFolder : {false, true}) {
@@ -97,6 +87,24 @@ TEST_F(HarnessProcess, UnwritableDirectoryFailsLoudlyAndKeepsTheOldFile) {
     EXPECT_NE(run.err.find("runTest.out: cannot create a temporary file beside submission.bin"),
               std::string::npos)
         << run.err;
+    EXPECT_EQ(dir.read("submission.bin"), "older submission\n");
+}
+
+// Without the right to change identity the non-superuser cases would run as
+// root and blame the facility for a refusal it was never asked to make.
+TEST_F(HarnessProcess, IdentitySwitchThatFailsEndsTheRunWithoutASubmission) {
+    HarnessWorkdir dir;
+    dir.write("submission.bin", "older submission\n");
+    const ProcessResult run = runProcess({"/usr/bin/setpriv", "--bounding-set", "-setuid,-setgid",
+                                          (dir.path() / "runTest.out").string()},
+                                         dir.path(), testing::simulatorEnvironment());
+    EXPECT_EQ(run.exitStatus, 8);
+    EXPECT_EQ(run.out, "");
+    // After what the header commands wrote on standard error, one line of its own.
+    const std::string line = "runTest.out: cannot switch to the regular user: Operation not "
+                             "permitted; submission.bin not written\n";
+    EXPECT_TRUE(run.err.ends_with("\n" + line) || run.err == line) << run.err;
+    EXPECT_EQ(run.err.find("runTest.out: "), run.err.size() - line.size()) << run.err;
     EXPECT_EQ(dir.read("submission.bin"), "older submission\n");
 }
 

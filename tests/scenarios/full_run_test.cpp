@@ -1,14 +1,19 @@
 // Whole runs of runTest.out under the kernel simulator, one per fault mode,
-// with the tallies that the suite's rules predict.
+// with the tallies that the suite's rules predict and the grader's reading
+// of the same transcript.
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "test_names.h"
 
+#include "grade/check.h"
+#include "grade/transcript.h"
 #include "harness_fixture.h"
 #include "klog/record.h"
 #include "probe_fixture.h"
+#include "simulator_test.h"
 
 namespace proclog {
 namespace {
@@ -19,15 +24,8 @@ using testing::ProcessResult;
 using testing::runHarness;
 using testing::talliesOf;
 
-class FullRun : public ::testing::Test {
+class FullRun : public testing::SimulatorTest {
   protected:
-    void SetUp() override {
-        std::string why;
-        if (!testing::simulatorAvailable(why)) {
-            GTEST_SKIP() << why;
-        }
-    }
-
     // Runs the harness and returns the transcript of its submission.
     std::string transcriptFor(const std::string& faults) {
         const ProcessResult run = runHarness(dir_, faults);
@@ -112,42 +110,99 @@ struct FaultCase {
 
 class FaultyFacilityRun : public FullRun, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(FaultyFacilityRun, TalliesMatchTheRules) {
-    EXPECT_EQ(talliesOf(transcriptFor(GetParam().faults)), GetParam().tallies);
+// The grader reads the run whole and agrees with the harness's tallies.
+TEST_P(FaultyFacilityRun, TalliesMatchTheRulesAndTheGradersReading) {
+    const std::string transcript = transcriptFor(GetParam().faults);
+    EXPECT_EQ(talliesOf(transcript), GetParam().tallies);
+    const CheckResult result = checkTranscript(readTranscript(transcript));
+    EXPECT_TRUE(result.consistent())
+        << result.problems.front().line << ": " << result.problems.front().reason;
+    ASSERT_TRUE(result.recomputed[kLibrary] && result.recomputed[kHarness]);
 }
 
 // Full marks: 9 level entries, 24 get/set, 28 suppressed, 36 returned values
 // and 36 searches of 5 points: 277 over 133 entries per side.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultyFacilityRun,
-    ::testing::Values(
-        // Found all the same: the drain does not trust the unread count.
-        FaultCase{"log-daemon", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultCase{"noisy-log", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultCase{"late-delivery=3", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultCase{"late-delivery", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        // 36 harness-side searches lose 5 each.
-        FaultCase{"syscall-silent", "LIB RES: 277 : 133\nHAR RES: 97 : 133\n"},
-        // Blanks only: every text is there but only the tag parses, 3 not 5.
-        FaultCase{"blank-layout", "LIB RES: 205 : 133\nHAR RES: 205 : 133\n"},
-        // Four exact fields of five.
-        FaultCase{"wrong-level-tag", "LIB RES: 241 : 133\nHAR RES: 241 : 133\n"},
-        // 28 suppressed pairs found on each side.
-        FaultCase{"keep-suppressed", "LIB RES: 249 : 133\nHAR RES: 249 : 133\n"},
-        // Level cases 1 to 4.
-        FaultCase{"accept-out-of-range", "LIB RES: 273 : 133\nHAR RES: 273 : 133\n"},
-        // Level cases 5 and 6.
-        FaultCase{"no-permission-check", "LIB RES: 275 : 133\nHAR RES: 275 : 133\n"},
-        // Every log child dies before it logs: no returned value, no record.
-        FaultCase{"crash-child", "LIB RES: 61 : 133\nHAR RES: 61 : 133\n"},
-        // No harness-side level call: 3 in the level tests, 3 in each pass.
-        // The all-ones second word is ignored by a one-argument call.
-        FaultCase{"argcount=2", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-        FaultCase{"argcount=3", "LIB RES: 277 : 133\nHAR RES: 250 : 133\n"}),
+    ::testing::Values(FaultCase{"", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+                      // Found all the same: the drain does not trust the unread count.
+                      FaultCase{"log-daemon", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+                      FaultCase{"noisy-log", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+                      FaultCase{"late-delivery=3", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+                      FaultCase{"late-delivery", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+                      // Later than the last trial: every search loses its 5.
+                      FaultCase{"late-delivery=12", "LIB RES: 97 : 133\nHAR RES: 97 : 133\n"},
+                      // 36 harness-side searches lose 5 each.
+                      FaultCase{"syscall-silent", "LIB RES: 277 : 133\nHAR RES: 97 : 133\n"},
+                      // Blanks only: every text is there but only the tag parses, 3 not 5.
+                      FaultCase{"blank-layout", "LIB RES: 205 : 133\nHAR RES: 205 : 133\n"},
+                      // Four exact fields of five.
+                      FaultCase{"wrong-level-tag", "LIB RES: 241 : 133\nHAR RES: 241 : 133\n"},
+                      // 28 suppressed pairs found on each side.
+                      FaultCase{"keep-suppressed", "LIB RES: 249 : 133\nHAR RES: 249 : 133\n"},
+                      // Level cases 1 to 4.
+                      FaultCase{"accept-out-of-range", "LIB RES: 273 : 133\nHAR RES: 273 : 133\n"},
+                      // Level cases 5 and 6.
+                      FaultCase{"no-permission-check", "LIB RES: 275 : 133\nHAR RES: 275 : 133\n"},
+                      // Every log child dies before it logs: no returned value, no record.
+                      FaultCase{"crash-child", "LIB RES: 61 : 133\nHAR RES: 61 : 133\n"},
+                      // No harness-side level call: 3 in the level tests, 3 in each pass.
+                      // The all-ones second word is ignored by a one-argument call.
+                      FaultCase{"argcount=2", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
+                      FaultCase{"argcount=3", "LIB RES: 277 : 133\nHAR RES: 250 : 133\n"}),
     [](const auto& testCase) {
         const std::string name = testing::testName(testCase.param.faults);
         return name;
     });
+
+// The harness's own result lists, printed by the probe that runs the suite
+// as runTests does, against what the grader recomputes from the transcript.
+struct ProbedSuite {
+    PerSide<ResultList> lists;
+    std::string transcript;
+};
+
+ProbedSuite probeSuite(const std::string& faults) {
+    const testing::ProbeRun run = testing::runProbe({"suite"}, faults);
+    EXPECT_EQ(run.process.exitStatus, 0) << run.process.err;
+    ProbedSuite probed;
+    std::istringstream out(run.process.out);
+    std::string line;
+    std::getline(out, line); // the probe's own pid
+    for (const Side side : kSides) {
+        std::string name;
+        out >> name;
+        EXPECT_EQ(name, std::string(sideName(side)) + ":");
+        std::getline(out, line);
+        std::istringstream entries(line);
+        for (std::int32_t entry = 0; entries >> entry;) {
+            probed.lists[side].push_back(entry);
+        }
+    }
+    probed.transcript = run.process.out.substr(static_cast<std::size_t>(out.tellg()));
+    return probed;
+}
+
+class WriterAndReader : public testing::SimulatorTestWithParam<const char*> {};
+
+TEST_P(WriterAndReader, AgreeEntryForEntry) {
+    const ProbedSuite probed = probeSuite(GetParam());
+    const CheckResult result = checkTranscript(readTranscript(probed.transcript));
+    EXPECT_TRUE(result.consistent())
+        << result.problems.front().line << ": " << result.problems.front().reason;
+    for (const Side side : kSides) {
+        EXPECT_EQ(probed.lists[side].size(), static_cast<std::size_t>(kEntriesPerSide));
+        EXPECT_EQ(result.entries[side], probed.lists[side]) << sideName(side);
+    }
+}
+
+// Each takes another path through the reader: records found at once, late,
+// never, leaked, scored low, children killed, noise around the records.
+INSTANTIATE_TEST_SUITE_P(Cases, WriterAndReader,
+                         ::testing::Values("", "late-delivery=3", "syscall-silent",
+                                           "keep-suppressed", "blank-layout", "crash-child",
+                                           "noisy-log", "argcount=3"),
+                         [](const auto& testCase) { return testing::testName(testCase.param); });
 
 TEST_F(FullRun, LateDeliveryIsFoundOnTheThirdTrial) {
     const std::string transcript = transcriptFor("late-delivery=3");

@@ -6,6 +6,7 @@
 #include "test_names.h"
 
 #include "probe_fixture.h"
+#include "simulator_test.h"
 
 namespace proclog {
 namespace {
@@ -13,15 +14,7 @@ namespace {
 using testing::ProbeRun;
 using testing::runProbe;
 
-class LevelTests : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string why;
-        if (!testing::simulatorAvailable(why)) {
-            GTEST_SKIP() << why;
-        }
-    }
-};
+using LevelTests = testing::SimulatorTest;
 
 std::string setCase(int level, bool asSuperuser, int returned) {
     const std::string outcome = "\tReturned: " + std::to_string(returned) + "\n";

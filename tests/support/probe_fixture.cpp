@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include <unistd.h>
-
 #include "harness_fixture.h"
 
 namespace proclog::testing {
@@ -35,18 +33,6 @@ std::vector<nlohmann::json> readJsonLines(std::istream& in) {
         }
     }
     return documents;
-}
-
-bool simulatorAvailable(std::string& why) {
-    if (geteuid() != 0) {
-        why = "the facility's level rules need root";
-        return false;
-    }
-    if (!fs::exists(buildPath("libkernelsim.so"))) {
-        why = "the kernel simulator is not built";
-        return false;
-    }
-    return true;
 }
 
 ProbeRun runProbe(const std::vector<std::string>& args, const std::string& faults) {

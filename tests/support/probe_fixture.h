@@ -25,9 +25,6 @@ struct ProbeRun {
 // the whole line after it kept.
 std::vector<nlohmann::json> readJsonLines(std::istream& in);
 
-// Skips the calling test unless it runs as root with the simulator built.
-bool simulatorAvailable(std::string& why);
-
 ProbeRun runProbe(const std::vector<std::string>& args, const std::string& faults = "");
 
 } // namespace proclog::testing

@@ -8,9 +8,12 @@
 #include "fault_modes.h"
 #include "proclog_contract.h"
 #include "sim_run.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
+
+using FaultMode = SimulatorTest;
 
 using testbed::FaultModes;
 using testbed::parseFaultModes;
@@ -60,8 +63,7 @@ TEST(FaultModeList, RefusesUnknownNamesAndBadValues) {
     }
 }
 
-TEST(FaultModeList, AnInvalidListStopsTheProcessAtLoad) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, AnInvalidListStopsTheProcessAtLoad) {
     for (const char* list : {"nosiy-log", "argcount=7"}) {
         SCOPED_TRACE(list);
         const SimRun run = runSim({"get"}, {list});
@@ -73,8 +75,7 @@ TEST(FaultModeList, AnInvalidListStopsTheProcessAtLoad) {
     }
 }
 
-TEST(FaultMode, AcceptOutOfRangeMasksTheLevelInsteadOfRefusing) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, AcceptOutOfRangeMasksTheLevelInsteadOfRefusing) {
     const SimRun run = runFaulty("accept-out-of-range", {"set", "8", "get", "set", "-1", "get"});
     EXPECT_EQ(run.calls[0]["ret"], kSet + 0);
     EXPECT_EQ(run.calls[1]["ret"], kGet + 0);
@@ -82,15 +83,13 @@ TEST(FaultMode, AcceptOutOfRangeMasksTheLevelInsteadOfRefusing) {
     EXPECT_EQ(run.calls[3]["ret"], kGet + 7);
 }
 
-TEST(FaultMode, NoPermissionCheckLetsAnyUserSetTheLevel) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, NoPermissionCheckLetsAnyUserSetTheLevel) {
     const SimRun run = runFaulty("no-permission-check", {"user", "set", "2", "root", "get"});
     EXPECT_EQ(run.callsOf("set")[0]["ret"], kSet + 2);
     EXPECT_EQ(run.callsOf("get")[0]["ret"], kGet + 2);
 }
 
-TEST(FaultMode, SyscallSilentLogsOnlyLibraryCalls) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, SyscallSilentLogsOnlyLibraryCalls) {
     const SimRun run = runFaulty("syscall-silent", {"log", "1", "through the library", "rawlog",
                                                     "1", "made directly", "klog", "4", "4096"});
     EXPECT_EQ(run.callsOf("rawlog")[0]["ret"], 1);
@@ -98,8 +97,7 @@ TEST(FaultMode, SyscallSilentLogsOnlyLibraryCalls) {
     EXPECT_FALSE(holds(run.callsOf("klog")[0], "made directly"));
 }
 
-TEST(FaultMode, BlankLayoutDropsTheBracketsCommaAndColon) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, BlankLayoutDropsTheBracketsCommaAndColon) {
     const SimRun run = runFaulty(
         "blank-layout", {"comm", "blanky", "pid", "log", "3", "hello", "klog", "4", "4096"});
     const std::string pid = std::to_string(run.callsOf("pid")[0]["ret"].get<int>());
@@ -107,8 +105,7 @@ TEST(FaultMode, BlankLayoutDropsTheBracketsCommaAndColon) {
               "PROC_ERROR blanky " + pid + " hello\n");
 }
 
-TEST(FaultMode, WrongLevelTagIsOneOffWithTheRightName) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, WrongLevelTagIsOneOffWithTheRightName) {
     const SimRun run = runFaulty("wrong-level-tag", {"set", "7", "log", "3", "a", "klog", "4",
                                                      "4096", "log", "7", "b", "klog", "4", "4096"});
     const auto reads = run.callsOf("klog");
@@ -118,8 +115,7 @@ TEST(FaultMode, WrongLevelTagIsOneOffWithTheRightName) {
     EXPECT_TRUE(holds(reads[1], "PROC_DEBUG ["));
 }
 
-TEST(FaultMode, LateDeliveryShowsARecordAfterThatManyReadClears) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, LateDeliveryShowsARecordAfterThatManyReadClears) {
     for (const auto& [faults, waits] : {std::pair{"late-delivery", 3}, {"late-delivery=1", 1}}) {
         SCOPED_TRACE(faults);
         std::vector<std::string> ops = {"log", "1", "late one", "klog", "5", "0", "klog", "9", "0"};
@@ -136,8 +132,7 @@ TEST(FaultMode, LateDeliveryShowsARecordAfterThatManyReadClears) {
     }
 }
 
-TEST(FaultMode, KeepSuppressedKeepsMessagesAboveTheLevel) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, KeepSuppressedKeepsMessagesAboveTheLevel) {
     const SimRun run =
         runFaulty("keep-suppressed", {"set", "0", "log", "6", "above", "klog", "4", "4096"});
     EXPECT_EQ(run.callsOf("log")[0]["ret"], 6);
@@ -145,8 +140,7 @@ TEST(FaultMode, KeepSuppressedKeepsMessagesAboveTheLevel) {
     EXPECT_TRUE(holds(run.callsOf("klog")[0], "PROC_INFO [sim_probe, "));
 }
 
-TEST(FaultMode, NoisyLogBuriesMessagesInUnrelatedLines) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, NoisyLogBuriesMessagesInUnrelatedLines) {
     const SimRun run =
         runFaulty("noisy-log", {"log", "1", "\n", "klog", "3", "65536", "log", "1", "the message",
                                 "klog", "3", "65536", "klog", "4", "2048", "klog", "4", "2048"});
@@ -162,8 +156,7 @@ TEST(FaultMode, NoisyLogBuriesMessagesInUnrelatedLines) {
     EXPECT_EQ(reads[3]["ret"], 0);
 }
 
-TEST(FaultMode, CrashChildKillsTheCallerOfARealMessage) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, CrashChildKillsTheCallerOfARealMessage) {
     const SimRun run = runFaulty("crash-child", {"fork", "log", "1", "\n", "log", "1", "boom",
                                                  "log", "1", "after", "join", "klog", "4", "4096"});
     const int status = run.callsOf("join")[0]["ret"];
@@ -177,8 +170,7 @@ TEST(FaultMode, CrashChildKillsTheCallerOfARealMessage) {
     EXPECT_TRUE(logs[1]["result"].is_null());
 }
 
-TEST(FaultMode, ArgCountChangesTheConnectorsRequests) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, ArgCountChangesTheConnectorsRequests) {
     for (const std::uint32_t count : {0u, 2u, 3u}) {
         SCOPED_TRACE(count);
         const SimRun run =
@@ -195,8 +187,7 @@ TEST(FaultMode, ArgCountChangesTheConnectorsRequests) {
     }
 }
 
-TEST(FaultMode, ReadAndClearFailOnTheirNthCall) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, ReadAndClearFailOnTheirNthCall) {
     const SimRun reads = runFaulty(
         "read-fail=2", {"klog", "4", "64", "klog", "4", "64", "klog", "4", "64", "klog", "5", "0"});
     EXPECT_EQ(reads.calls[0]["ret"], 0);
@@ -213,8 +204,7 @@ TEST(FaultMode, ReadAndClearFailOnTheirNthCall) {
     }
 }
 
-TEST(FaultMode, LogDaemonConsumesTheLogButReadClearStillSeesIt) {
-    REQUIRE_SIMULATOR();
+TEST_F(FaultMode, LogDaemonConsumesTheLogButReadClearStillSeesIt) {
     const SimRun run = runFaulty("log-daemon", {"log", "1", "taken by the daemon", "klog", "9", "0",
                                                 "klog", "2", "4096", "klog", "4", "4096"});
     const auto reads = run.callsOf("klog");

@@ -7,23 +7,26 @@
 
 #include "harness_fixture.h"
 #include "sim_run.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
 
+using HarnessRun = SimulatorTest;
+
 namespace fs = std::filesystem;
 
-struct HarnessRun {
+struct ScriptRun {
     ProcessResult process;
     std::string transcript;
     std::vector<nlohmann::json> events;
 };
 
-HarnessRun runThroughScript(const std::string& faults) {
+ScriptRun runThroughScript(const std::string& faults) {
     HarnessWorkdir dir;
     const fs::path events = dir.path() / "events.jsonl";
     const std::string script = std::string(PROCLOG_SOURCE_DIR) + "/testbed/run-harness";
-    HarnessRun run;
+    ScriptRun run;
     const std::string build = buildPath("runTest.out").parent_path().string();
     run.process =
         runProcess({script, "--build", build, dir.path().string(), "PROCLOG_SIM_FAULTS=" + faults,
@@ -37,9 +40,8 @@ HarnessRun runThroughScript(const std::string& faults) {
     return run;
 }
 
-TEST(HarnessRun, TheCorrectFacilityScoresFullMarks) {
-    REQUIRE_SIMULATOR();
-    const HarnessRun run = runThroughScript("");
+TEST_F(HarnessRun, TheCorrectFacilityScoresFullMarks) {
+    const ScriptRun run = runThroughScript("");
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.out << run.process.err;
     EXPECT_EQ(talliesOf(run.transcript), "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
     std::size_t libraryLogs = 0;
@@ -62,9 +64,8 @@ TEST(HarnessRun, TheCorrectFacilityScoresFullMarks) {
     EXPECT_EQ(libraryLogs, 64u * 9u) << "nine calls for each library-side message";
 }
 
-TEST(HarnessRun, TwoArgumentRequestsReachTheKernelUnextended) {
-    REQUIRE_SIMULATOR();
-    const HarnessRun run = runThroughScript("argcount=2");
+TEST_F(HarnessRun, TwoArgumentRequestsReachTheKernelUnextended) {
+    const ScriptRun run = runThroughScript("argcount=2");
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
     std::size_t harnessSide = 0;
     for (const auto& event : run.events) {
@@ -77,9 +78,8 @@ TEST(HarnessRun, TwoArgumentRequestsReachTheKernelUnextended) {
     EXPECT_EQ(harnessSide, 8u + 1u + 8u * 3u) << "every harness-side set and get";
 }
 
-TEST(HarnessRun, TheScriptRefusesATypoInTheFaultList) {
-    REQUIRE_SIMULATOR();
-    const HarnessRun run = runThroughScript("nosiy-log");
+TEST_F(HarnessRun, TheScriptRefusesATypoInTheFaultList) {
+    const ScriptRun run = runThroughScript("nosiy-log");
     EXPECT_EQ(run.process.exitStatus, 70);
     EXPECT_TRUE(run.transcript.empty());
 }

@@ -4,12 +4,16 @@
 
 #include "proclog_contract.h"
 #include "sim_run.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
 
-TEST(LevelRule, KeepsExactlyTheMessagesAtOrBelowTheCurrentLevel) {
-    REQUIRE_SIMULATOR();
+using LevelRule = SimulatorTest;
+using PermissionRule = SimulatorTest;
+using RecordLayout = SimulatorTest;
+
+TEST_F(LevelRule, KeepsExactlyTheMessagesAtOrBelowTheCurrentLevel) {
     std::vector<std::string> ops;
     for (int current = 0; current <= 7; ++current) {
         for (int level = -1; level <= 8; ++level) {
@@ -39,8 +43,7 @@ TEST(LevelRule, KeepsExactlyTheMessagesAtOrBelowTheCurrentLevel) {
     }
 }
 
-TEST(LevelRule, SetAndGetAnswerWithTheirOwnEncodings) {
-    REQUIRE_SIMULATOR();
+TEST_F(LevelRule, SetAndGetAnswerWithTheirOwnEncodings) {
     const SimRun run = runSim({"get", "set", "0", "get", "set", "7", "rawget", "set", "8", "set",
                                "-1", "rawset", "0xFFFFFFFF", "rawset", "0x100000003", "get"});
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
@@ -64,8 +67,7 @@ TEST(LevelRule, SetAndGetAnswerWithTheirOwnEncodings) {
     }
 }
 
-TEST(PermissionRule, OnlyEffectiveRootSetsTheLevelWhileAnyoneMayGetAndLog) {
-    REQUIRE_SIMULATOR();
+TEST_F(PermissionRule, OnlyEffectiveRootSetsTheLevelWhileAnyoneMayGetAndLog) {
     const SimRun run = runSim({"set", "6", "user", "set", "2", "rawset", "2", "get", "log", "6",
                                "from a user", "root", "get", "klog", "3", "4096"});
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
@@ -85,8 +87,7 @@ struct LayoutCase {
     std::string expectedText; // after "NAME [comm, pid]: "
 };
 
-TEST(RecordLayout, OneKernelLineWithStampNameCommPidAndText) {
-    REQUIRE_SIMULATOR();
+TEST_F(RecordLayout, OneKernelLineWithStampNameCommPidAndText) {
     const std::vector<LayoutCase> cases = {
         {"plain", "hello", "hello\n"},
         {"own line feed", "hello\n", "hello\n"},
@@ -130,8 +131,7 @@ TEST(RecordLayout, OneKernelLineWithStampNameCommPidAndText) {
     }
 }
 
-TEST(RecordLayout, UnreadableTextIsRefusedNotACrash) {
-    REQUIRE_SIMULATOR();
+TEST_F(RecordLayout, UnreadableTextIsRefusedNotACrash) {
     const SimRun run =
         runSim({"badlog", "0", "3", "badlog", "1", "3", "klog", "10", "0", "klog", "9", "0"});
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;

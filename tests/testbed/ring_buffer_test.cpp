@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "sim_run.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
+
+using RingBuffer = SimulatorTest;
 
 std::vector<std::string> logMany(int count, const std::string& stem) {
     std::vector<std::string> ops;
@@ -22,8 +25,7 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
     return all;
 }
 
-TEST(RingBuffer, ReadClearReturnsWhatCameSinceTheLastClearThenClears) {
-    REQUIRE_SIMULATOR();
+TEST_F(RingBuffer, ReadClearReturnsWhatCameSinceTheLastClearThenClears) {
     const SimRun run = runSim({"log",  "1", "before", "klog", "5", "0",    "log",  "1", "first",
                                "log",  "1", "second", "klog", "3", "4096", "klog", "4", "4096",
                                "klog", "4", "4096",   "klog", "3", "4096"});
@@ -37,8 +39,7 @@ TEST(RingBuffer, ReadClearReturnsWhatCameSinceTheLastClearThenClears) {
     EXPECT_EQ(reads[4]["ret"], 0);
 }
 
-TEST(RingBuffer, ReadClearOfLessThanIsPendingGivesTheNewestWholeRecords) {
-    REQUIRE_SIMULATOR();
+TEST_F(RingBuffer, ReadClearOfLessThanIsPendingGivesTheNewestWholeRecords) {
     const SimRun run = runSim(join({logMany(40, "r"), {"klog", "4", "2048", "klog", "4", "2048"}}));
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
     const auto reads = run.callsOf("klog");
@@ -52,8 +53,7 @@ TEST(RingBuffer, ReadClearOfLessThanIsPendingGivesTheNewestWholeRecords) {
     EXPECT_EQ(reads[1]["ret"], 0) << "the older records went with the clear";
 }
 
-TEST(RingBuffer, ReadClearShorterThanEveryRecordDiscardsThem) {
-    REQUIRE_SIMULATOR();
+TEST_F(RingBuffer, ReadClearShorterThanEveryRecordDiscardsThem) {
     const SimRun run = runSim({"log", "1", "a message", "klog", "4", "10", "klog", "4", "2048"});
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
     const auto reads = run.callsOf("klog");
@@ -61,8 +61,7 @@ TEST(RingBuffer, ReadClearShorterThanEveryRecordDiscardsThem) {
     EXPECT_EQ(reads[1]["ret"], 0);
 }
 
-TEST(RingBuffer, OnlyTheConsumingReadLowersTheUnreadCount) {
-    REQUIRE_SIMULATOR();
+TEST_F(RingBuffer, OnlyTheConsumingReadLowersTheUnreadCount) {
     const SimRun run =
         runSim({"klog", "9", "0", "log",  "1", "one", "log",  "1", "two",  "klog", "9", "0",
                 "klog", "5", "0", "klog", "9", "0",   "klog", "4", "4096", "klog", "9", "0",
@@ -81,8 +80,7 @@ TEST(RingBuffer, OnlyTheConsumingReadLowersTheUnreadCount) {
     EXPECT_EQ(reads[9]["ret"], 0);
 }
 
-TEST(RingBuffer, OldestRecordsFallOutWhenItIsFull) {
-    REQUIRE_SIMULATOR();
+TEST_F(RingBuffer, OldestRecordsFallOutWhenItIsFull) {
     std::vector<std::string> ops = {"klog", "10", "0"};
     for (int i = 0; i < 200; ++i) {
         ops.insert(ops.end(), {"longlog", "1", "1000"});
@@ -106,8 +104,7 @@ struct ActionCase {
     int errnoValue;
 };
 
-TEST(RingBuffer, RefusesWhatTheKernelRefuses) {
-    REQUIRE_SIMULATOR();
+TEST_F(RingBuffer, RefusesWhatTheKernelRefuses) {
     const std::vector<ActionCase> asRoot = {
         {{"klog", "6", "0"}, EINVAL},        {{"klog", "8", "0"}, EINVAL},
         {{"klog", "11", "0"}, EINVAL},       {{"klog", "-1", "0"}, EINVAL},
@@ -144,8 +141,7 @@ TEST(RingBuffer, RefusesWhatTheKernelRefuses) {
     }
 }
 
-TEST(RingBuffer, TheRawSyslogCallReachesTheSimulatorToo) {
-    REQUIRE_SIMULATOR();
+TEST_F(RingBuffer, TheRawSyslogCallReachesTheSimulatorToo) {
     const SimRun run = runSim({"log", "1", "only in the simulator", "sysklog", "3", "4096"});
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
     EXPECT_NE(textOf(run.callsOf("sysklog")[0]).find("only in the simulator"), std::string::npos);

@@ -3,12 +3,14 @@
 
 #include "proclog_contract.h"
 #include "sim_run.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
 
-TEST(SharedState, ChildrenAndParentSeeOneLevelAndOneRingBuffer) {
-    REQUIRE_SIMULATOR();
+using SharedState = SimulatorTest;
+
+TEST_F(SharedState, ChildrenAndParentSeeOneLevelAndOneRingBuffer) {
     const SimRun run = runSim({"comm",
                                "parent",
                                "klog",
@@ -54,8 +56,7 @@ TEST(SharedState, ChildrenAndParentSeeOneLevelAndOneRingBuffer) {
     EXPECT_EQ(reads[2]["ret"], 0) << "the level a child set holds for the parent";
 }
 
-TEST(SharedState, AChildKilledHoldingTheLockDoesNotStopTheOthers) {
-    REQUIRE_SIMULATOR();
+TEST_F(SharedState, AChildKilledHoldingTheLockDoesNotStopTheOthers) {
     std::vector<std::string> ops;
     for (int i = 0; i < 150; ++i) {
         ops.insert(ops.end(), {"longlog", "1", "1000"}); // a full ring: long reads

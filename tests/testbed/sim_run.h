@@ -36,14 +36,4 @@ std::string textOf(const nlohmann::json& call);
 // the record does not start with that prefix.
 std::string withoutPrefix(const std::string& record, int tag);
 
-// Skips the test unless the simulator is built and the test runs as root.
-#define REQUIRE_SIMULATOR()                                                                        \
-    do {                                                                                           \
-        std::string why;                                                                           \
-        if (!::proclog::testing::simulatorAvailable(why)) {                                            \
-            GTEST_SKIP() << why;                                                                   \
-        }                                                                                          \
-    } while (false)
-
-
 } // namespace proclog::testing

@@ -6,9 +6,12 @@
 
 #include "proclog_contract.h"
 #include "sim_run.h"
+#include "simulator_test.h"
 
 namespace proclog::testing {
 namespace {
+
+using EventLog = SimulatorTest;
 
 // Without the simulator the stand-ins' calls go to this machine's kernel,
 // which carries no facility. 335 to 337 are free up to Linux 6.10; later
@@ -90,8 +93,7 @@ TEST(StandIns, InterpretationIsNotTheIdentity) {
     }
 }
 
-TEST(EventLog, RecordsEveryCallWithItsCallerArgumentWordsAndResult) {
-    REQUIRE_SIMULATOR();
+TEST_F(EventLog, RecordsEveryCallWithItsCallerArgumentWordsAndResult) {
     const SimRun run =
         runSim({"pid", "log", "2", "say \"hi\"\n", "rawlog", "9", "x", "fork", "user", "rawset",
                 "0xFFFFFFFF", "join", "get", "getcall", "setreq", "3", "klog", "4", "100"});

@@ -4,6 +4,7 @@
 
 #include <cryptopp/aes.h>
 
+#include "common/transcript_format.h"
 #include "grade/cipher_text.h"
 
 namespace proclog {
@@ -11,7 +12,7 @@ namespace proclog {
 namespace {
 
 constexpr std::size_t kBlock = CryptoPP::AES::BLOCKSIZE;
-constexpr std::string_view kTranscriptStart = "kbuild: ";
+constexpr std::string_view kTranscriptStart = format::kKbuildHead;
 
 using Block = std::array<CryptoPP::byte, kBlock>;
 

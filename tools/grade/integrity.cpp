@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/transcript_format.h"
 #include "grade/text_escape.h"
 
 namespace proclog {
@@ -35,10 +36,11 @@ bool parseExpectations(const std::string& content, HeaderExpectations& expectati
         if (line.empty() || line[0] == '#') {
             continue;
         }
-        if (line.starts_with("kbuild: ")) {
-            expectations.kbuilds.push_back(line.substr(8));
-        } else if (line.starts_with("ksum: ")) {
-            expectations.ksums.push_back(line.substr(6));
+        // The same heads as the transcript's header lines.
+        if (line.starts_with(format::kKbuildHead)) {
+            expectations.kbuilds.push_back(line.substr(format::kKbuildHead.size()));
+        } else if (line.starts_with(format::kKsumHead)) {
+            expectations.ksums.push_back(line.substr(format::kKsumHead.size()));
         } else {
             error = "line " + std::to_string(lineNumber) +
                     " is neither \"kbuild: TEXT\" nor \"ksum: TEXT\"";

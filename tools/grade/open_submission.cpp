@@ -4,6 +4,7 @@
 
 #include <cryptopp/cryptlib.h>
 
+#include "common/transcript_format.h"
 #include "grade/bounded_file.h"
 #include "grade/cipher_text.h"
 
@@ -11,7 +12,7 @@ namespace proclog {
 
 namespace {
 
-constexpr std::string_view kTranscriptStart = "kbuild: ";
+constexpr std::string_view kTranscriptStart = format::kKbuildHead;
 constexpr std::size_t kLineLength = 72;
 constexpr std::size_t kBlockBytes = 16;
 

@@ -132,8 +132,7 @@ StepHead messageHead(std::string afterMessage) {
 
 bool isMessageAt(std::string_view text) {
     return text.size() > kMessageLetters &&
-           std::all_of(text.begin(), text.begin() + kMessageLetters,
-                       [](char c) { return c >= 'a' && c <= 'z'; }) &&
+           std::all_of(text.begin(), text.begin() + kMessageLetters, isMessageLetter) &&
            text[kMessageLetters] == '\n';
 }
 
@@ -148,9 +147,32 @@ bool startsWithStep(std::string_view text, const StepHead& head) {
     return isMessageAt(text) && text.substr(kMessageLetters + 1).starts_with(head.afterMessage);
 }
 
-std::string invokeHead(Side side, std::int32_t level) {
-    return std::string(kInvokeProcLog) + std::string(logChannelLine(channelOf(side))) +
-           numberLine(kLogLevelHead, level);
+// The lines that open a log call, for every side and level of the plan:
+// made once, as every pair of every transcript reads them.
+const std::string& invokeHead(Side side, std::int32_t level) {
+    static const auto heads = [] {
+        std::array<std::array<std::string, kLevelCount>, kSides.size()> made;
+        for (const Side each : kSides) {
+            for (std::int32_t at = kLowestLevel; at <= kHighestLevel; ++at) {
+                made[static_cast<std::size_t>(each)][static_cast<std::size_t>(at - kLowestLevel)] =
+                    std::string(kInvokeProcLog) + std::string(logChannelLine(channelOf(each))) +
+                    numberLine(kLogLevelHead, at);
+            }
+        }
+        return made;
+    }();
+    return heads[static_cast<std::size_t>(side)][static_cast<std::size_t>(level - kLowestLevel)];
+}
+
+const std::string& trialHead(int trial) {
+    static const auto lines = [] {
+        std::array<std::string, kTrials> made;
+        for (int at = 0; at < kTrials; ++at) {
+            made[static_cast<std::size_t>(at)] = trialLine(at);
+        }
+        return made;
+    }();
+    return lines[static_cast<std::size_t>(trial)];
 }
 
 // Where a pass reaches pair `level` of pass `current`, and what the harness
@@ -194,15 +216,18 @@ struct Place {
 // the last place where `closing` and then the plan's next step follow. Text
 // after the true end holds neither again before the next record, so a record
 // that itself holds the closing text, or the next step's, is still read whole.
+// `closingLength` tells how long the closing text is where it stands whole;
+// it begins with the byte `first`, which is searched for first.
 template <typename Closing>
-std::optional<std::size_t> recordEnd(std::string_view text, std::size_t start,
+std::optional<std::size_t> recordEnd(std::string_view text, std::size_t start, char first,
                                      const Closing& closingLength, const StepHead& next) {
     const std::size_t readEnd = std::min(text.size(), start + kKernelLogReadLength);
     const void* lt = std::memchr(text.data() + start + 1, '<', readEnd - start - 1);
     const std::size_t bound =
         lt == nullptr ? readEnd
                       : static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
-    for (std::size_t end = bound; end > start; --end) {
+    for (std::size_t end = text.rfind(first, bound); end != std::string_view::npos && end > start;
+         end = text.rfind(first, end - 1)) {
         const std::optional<std::size_t> length = closingLength(text.substr(end));
         if (length && startsWithStep(text.substr(end + *length), next)) {
             return end;
@@ -246,7 +271,8 @@ void readFoundRecord(Reader& reader, std::string_view text, const Place& place, 
     beginRecord(reader, "FOUND", side);
     const std::size_t start = reader.pos();
     const std::optional<std::size_t> end =
-        recordEnd(text, start, scoreLineLength, headAfter(place.current, place.level, place.side));
+        recordEnd(text, start, kScoreHead.front(), scoreLineLength,
+                  headAfter(place.current, place.level, place.side));
     if (!end) {
         reader.fail("the FOUND record is not followed by its score line and the next step within " +
                     std::to_string(kKernelLogReadLength) + " bytes");
@@ -262,7 +288,7 @@ void readLeakedRecord(Reader& reader, std::string_view text, const Place& place,
     beginRecord(reader, "Found", side);
     const std::size_t start = reader.pos();
     const StepHead next = headAfter(place.current, place.level, place.side);
-    const std::optional<std::size_t> end = recordEnd(text, start, lineEndLength, next);
+    const std::optional<std::size_t> end = recordEnd(text, start, '\n', lineEndLength, next);
     if (!end) {
         reader.fail("the Found record is not followed by " + quoted(next.text.substr(0, 40)) +
                     " within " + std::to_string(kKernelLogReadLength) + " bytes");
@@ -363,7 +389,7 @@ void readDeliveredSide(Reader& reader, std::string_view text, const Place& place
     side.waitStatus = readInvoke(reader, place.side, place.level);
     side.returned = reader.numberLine(kLogOutcomeHead, "a returned value");
     for (int trial = 0; trial < kTrials; ++trial) {
-        reader.expect(trialLine(trial));
+        reader.expect(trialHead(trial));
         reader.expect(kChecking);
         if (reader.startsWith(kFoundHead)) {
             reader.expect(kFoundHead);
