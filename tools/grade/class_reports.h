@@ -65,10 +65,11 @@ bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, 
 // by the row's position.
 std::string pageFileStem(const GradeRow& row, std::size_t index);
 
-// Renders each row with `render` over `workers` threads and writes the
-// pieces in order, `separator` between two.
-void writeInOrder(const std::vector<GradeRow>& rows, unsigned workers,
-                  const std::function<std::string(const GradeRow&)>& render, std::ostream& out,
+// Renders row i as `render(i)` over `workers` threads and writes the pieces
+// in order, `separator` between two. A few rows at a time are held, so that
+// a large class is written from memory already in use.
+void writeInOrder(std::size_t count, unsigned workers,
+                  const std::function<std::string(std::size_t)>& render, std::ostream& out,
                   const std::string& separator = "");
 
 } // namespace proclog

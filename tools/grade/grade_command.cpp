@@ -4,6 +4,7 @@
 #include <iostream>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "grade/batch.h"
@@ -18,6 +19,16 @@ namespace proclog {
 namespace {
 
 constexpr std::size_t kMaxExpectationBytes = 1u << 20;
+
+// A class's outputs are built in many threads' heaps at once. Grown and
+// trimmed a page range at a time, each heap change takes the process's
+// memory-map lock, and the threads queue on it; grown and kept in large
+// steps, they seldom need it.
+void growHeapsInLargeSteps() {
+    constexpr int kHeapStep = 64 << 20;
+    mallopt(M_TOP_PAD, kHeapStep);
+    mallopt(M_TRIM_THRESHOLD, 4 * kHeapStep);
+}
 
 bool parseIv(const std::string& text, SubmissionIv& iv, std::ostream& err) {
     if (parseIvHex(text, iv)) {
@@ -142,6 +153,7 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
                 << std::flush;
         }
     };
+    growHeapsInLargeSteps();
     std::vector<GradeRow> rows;
     std::string error;
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());

@@ -103,7 +103,8 @@ void writeJunit(const std::vector<GradeRow>& rows, unsigned workers, std::ostrea
     }
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"proclog-grade\" tests=\""
         << tests << "\" failures=\"" << failures << "\" errors=\"" << errors << "\">\n";
-    writeInOrder(rows, workers, suiteXml, out);
+    writeInOrder(
+        rows.size(), workers, [&](std::size_t i) { return suiteXml(rows[i]); }, out);
     out << "</testsuites>\n";
 }
 

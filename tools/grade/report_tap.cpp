@@ -57,12 +57,8 @@ void writeTap(const std::vector<GradeRow>& rows, unsigned workers, std::ostream&
         total += testsOf(rows[i]);
     }
     out << "TAP version 13\n1.." << total << "\n";
-    std::vector<std::string> pieces(rows.size());
-    forEachParallel(rows.size(), workers,
-                    [&](std::size_t i) { pieces[i] = studentTap(rows[i], firsts[i]); });
-    for (const std::string& piece : pieces) {
-        out << piece;
-    }
+    writeInOrder(
+        rows.size(), workers, [&](std::size_t i) { return studentTap(rows[i], firsts[i]); }, out);
 }
 
 } // namespace proclog
