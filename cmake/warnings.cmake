@@ -6,6 +6,9 @@ target_compile_options(proclog_warnings INTERFACE
   $<$<BOOL:${PROCLOG_WERROR}>:-Werror>)
 if(PROCLOG_SANITIZE)
   target_compile_options(proclog_warnings INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # GCC's instrumentation makes this warning fire inside the standard
+    # library (std::regex's states); the plain build keeps it.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_link_options(proclog_warnings INTERFACE -fsanitize=address,undefined)
 endif()

@@ -30,6 +30,7 @@ constexpr ModeInfo kModes[] = {
     {"read-fail", Value::Optional, 1, nullptr},
     {"clear-fail", Value::Optional, 1, nullptr},
     {"log-daemon", Value::None, 0, &FaultModes::logDaemon},
+    {"hang-call", Value::Optional, 1, nullptr},
 };
 
 std::string_view trimBlanks(std::string_view text) {
@@ -64,12 +65,14 @@ bool apply(const ModeInfo& mode, std::uint64_t value, FaultModes& modes, std::st
             return false;
         }
         modes.argCount = static_cast<std::int64_t>(value);
-    } else if (name == "read-fail" || name == "clear-fail") {
+    } else if (name == "read-fail" || name == "clear-fail" || name == "hang-call") {
         if (value == 0) {
             error = std::string(name) + " counts calls from 1";
             return false;
         }
-        (name == "read-fail" ? modes.readFail : modes.clearFail) = value;
+        (name == "read-fail"    ? modes.readFail
+         : name == "clear-fail" ? modes.clearFail
+                                : modes.hangCall) = value;
     }
     return true;
 }

@@ -24,6 +24,7 @@ struct FaultModes {
     std::int64_t argCount = -1;     // argCount of the connector's requests; -1 = normal
     std::uint64_t readFail = 0;     // the read-and-clear call that fails (1-based); 0 = none
     std::uint64_t clearFail = 0;    // the clear call that fails (1-based); 0 = none
+    std::uint64_t hangCall = 0;     // the measured log call that never returns (1-based); 0 = none
 };
 
 // False, with `error` saying why, for an unknown name or a value that the

@@ -109,6 +109,13 @@ LogOutcome facilityLog(std::uint64_t textWord, std::uint64_t levelWord, bool via
         outcome.crash = true;
         return outcome;
     }
+    if (faults.hangCall > 0 && measured) {
+        StateLock lock;
+        outcome.hang = ++simState().measuredLogCalls == faults.hangCall;
+        if (outcome.hang) {
+            return outcome;
+        }
+    }
     outcome.raw = level;
 
     const std::string comm = callerComm();

@@ -14,6 +14,7 @@ struct LogOutcome {
     bool textTaken = false; // the text could be read from the caller
     std::string text;       // as taken, cut at the facility's limit
     bool crash = false;     // crash-child: the caller dies before the answer
+    bool hang = false;      // hang-call: the call never returns
 };
 
 LogOutcome facilityLog(std::uint64_t textWord, std::uint64_t levelWord, bool viaLibrary,

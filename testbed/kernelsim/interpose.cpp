@@ -104,6 +104,14 @@ long logCall(std::uint64_t textWord, std::uint64_t levelWord, bool viaLibrary) {
         kill(getpid(), SIGKILL); // cannot be blocked, unlike the harness's signals
         _exit(128 + SIGKILL);    // not reached
     }
+    if (outcome.hang) {
+        event.raw("result", "null").raw("hang", "true").write();
+        // Every signal is blocked in the harness and its children: only
+        // SIGKILL ends this.
+        for (;;) {
+            pause();
+        }
+    }
     const long result = toCaller(outcome.raw);
     event.result(result, errno).write();
     return result;

@@ -28,6 +28,7 @@ struct SimState {
     std::int64_t loadTimeNanos; // monotonic clock at load: time 0 of the stamps
     std::uint64_t readClearCalls;
     std::uint64_t clearCalls;
+    std::uint64_t measuredLogCalls; // log calls with a text other than "\n"
     std::uint64_t noiseSerial;
     std::uint32_t lateCount;
     LateRecord late[kMaxLateRecords];

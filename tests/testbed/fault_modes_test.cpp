@@ -38,23 +38,24 @@ bool holds(const nlohmann::json& call, const std::string& piece) {
 TEST(FaultModeList, ParsesNamesValuesAndDefaults) {
     FaultModes modes;
     std::string error;
-    ASSERT_TRUE(parseFaultModes(" noisy-log, late-delivery ,read-fail=4,clear-fail,argcount=2,",
-                                modes, error))
+    ASSERT_TRUE(parseFaultModes(
+        " noisy-log, late-delivery ,read-fail=4,clear-fail,argcount=2,hang-call,", modes, error))
         << error;
     EXPECT_TRUE(modes.noisyLog);
     EXPECT_EQ(modes.lateDelivery, 3u);
     EXPECT_EQ(modes.readFail, 4u);
     EXPECT_EQ(modes.clearFail, 1u);
     EXPECT_EQ(modes.argCount, 2);
+    EXPECT_EQ(modes.hangCall, 1u);
     EXPECT_FALSE(modes.crashChild);
     ASSERT_TRUE(parseFaultModes("", modes, error));
     EXPECT_FALSE(modes.noisyLog) << "an empty list is the correct facility";
 }
 
 TEST(FaultModeList, RefusesUnknownNamesAndBadValues) {
-    for (const char* list :
-         {"bogus", "noisy-log,nosiy-log", "argcount", "argcount=1", "argcount=-1",
-          "late-delivery=0", "late-delivery=x", "read-fail=0", "noisy-log=2", "clear-fail=2x"}) {
+    for (const char* list : {"bogus", "noisy-log,nosiy-log", "argcount", "argcount=1",
+                             "argcount=-1", "late-delivery=0", "late-delivery=x", "read-fail=0",
+                             "hang-call=0", "noisy-log=2", "clear-fail=2x"}) {
         SCOPED_TRACE(list);
         FaultModes modes;
         std::string error;

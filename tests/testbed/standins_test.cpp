@@ -14,36 +14,27 @@ namespace {
 using EventLog = SimulatorTest;
 
 // Without the simulator the stand-ins' calls go to this machine's kernel,
-// which carries no facility. 335 to 337 are free up to Linux 6.10; later
-// x86_64 kernels gave 335 to uretprobe (which kills a caller outside its
-// trampoline with SIGILL) and 336 to uprobe (ENXIO). Either way no call may
-// come back as a facility's answer.
+// which carries no facility. 335 to 337 are free up to Linux 6.10 (ENOSYS);
+// later x86_64 kernels gave them to other calls: uretprobe kills a caller
+// outside its trampoline with SIGILL, the others refuse the stand-ins'
+// arguments with an error of their own. Either way no call may come back as
+// a facility's answer: every one fails, and the simulator saw nothing.
 TEST(StandIns, WithoutTheSimulatorTheCallsReachTheRealKernel) {
-    struct Case {
-        std::vector<std::string> ops;
-        int otherKernelErrno;  // what a kernel that assigned the number answers
-        int otherKernelSignal; // or the signal it sends
-    };
-    const std::vector<Case> cases = {
-        {{"log", "1", "x"}, 0, SIGILL},
-        {{"rawlog", "1", "x"}, 0, SIGILL},
-        {{"set", "1"}, ENXIO, 0},
-        {{"rawset", "1"}, ENXIO, 0},
-        {{"get"}, 0, 0},
-        {{"rawget"}, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ops[0]);
-        const SimRun run = runSim(c.ops, {.faults = "", .preload = false});
-        if (c.otherKernelSignal != 0 && run.process.signal == c.otherKernelSignal) {
+    for (const std::vector<std::string>& ops : {std::vector<std::string>{"log", "1", "x"},
+                                                {"rawlog", "1", "x"},
+                                                {"set", "1"},
+                                                {"rawset", "1"},
+                                                {"get"},
+                                                {"rawget"}}) {
+        SCOPED_TRACE(ops[0]);
+        const SimRun run = runSim(ops, {.faults = "", .preload = false});
+        if (run.process.signal == SIGILL) {
             continue;
         }
         ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
         ASSERT_EQ(run.calls.size(), 1u);
         EXPECT_EQ(run.calls[0]["ret"], -1);
-        if (run.calls[0]["errno"] != c.otherKernelErrno || c.otherKernelErrno == 0) {
-            EXPECT_EQ(run.calls[0]["errno"], ENOSYS);
-        }
+        EXPECT_NE(run.calls[0]["errno"], 0);
         EXPECT_TRUE(run.events.empty()) << "no simulator, no facility events";
     }
 }

@@ -12,6 +12,7 @@
 #include "grade/open_submission.h"
 #include "grade/report.h"
 #include "grade/transcript.h"
+#include "grade/vm_verdict_cli.h"
 #include "seal/seal.h"
 
 namespace proclog {
@@ -144,6 +145,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     for (CLI::App* command : {open, check, grade}) {
         command->footer(kExitStatusHelp);
     }
+    VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
 
     try {
         app.parse(argc, argv);
@@ -160,6 +162,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (grade->parsed()) {
         return runGradeCommand(gradeOptions, out, err);
+    }
+    if (vmVerdict.command->parsed()) {
+        return runVmVerdictCommand(vmVerdict, out, err);
     }
     return kGradeUsage;
 }

@@ -1,0 +1,268 @@
+// The verdict on a VM run folder, from folders laid out as vm-run leaves
+// them: one case per verdict, with the text the person who wrote the patch
+// is shown.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "grade/vm_console.h"
+#include "grade/vm_facts.h"
+#include "grade/vm_verdict.h"
+#include "harness_fixture.h"
+#include "probe_fixture.h"
+#include "scratch_dir.h"
+#include "seal/seal.h"
+#include "simulator_test.h"
+
+namespace proclog::testing {
+namespace {
+
+// The guest's lines of a run that got as far as the harness.
+const std::string kBooted = "\x1b"
+                            "c\x1b[?7l[    0.000000] Linux version 6.1\r\n"
+                            "vm: init 0.80\nvm: kbuild #1 Thu Jan  1 00:00:00 UTC 1970\n"
+                            "vm: stage probe 15\nvm: probe: get at start: 516 0\n"
+                            "vm: stage harness 45\n";
+const std::string kRanVm = "stage patch ok 0.1 120\nstage build ok 5.2 3600\n"
+                           "image-sum 1 2\nstage vm ok 2.5\n";
+
+struct FolderCase {
+    const char* name;
+    std::string runRecord;
+    std::string console;
+    std::vector<std::pair<std::string, std::string>> files;
+    VmStatus status;
+    std::string stage;
+    std::string shown; // a piece of what the terminal shows
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FolderCase& folder, std::ostream* out) {
+    *out << folder.name;
+}
+
+std::string shownText(const VmVerdict& verdict) {
+    std::string text = verdict.summary + "\n";
+    for (const std::string& line : verdict.shown) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+class VmVerdictFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(VmVerdictFolder, GivesItsStatusStageAndTellingText) {
+    const FolderCase& folder = GetParam();
+    ScratchDir dir;
+    dir.write("run.txt", folder.runRecord);
+    if (!folder.console.empty()) {
+        dir.write("console.log", folder.console);
+    }
+    for (const auto& [name, content] : folder.files) {
+        dir.write(name, content);
+    }
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    EXPECT_EQ(verdict.status, folder.status) << shownText(verdict);
+    EXPECT_EQ(verdict.stage, folder.stage);
+    EXPECT_NE(shownText(verdict).find(folder.shown), std::string::npos) << shownText(verdict);
+    const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+    EXPECT_EQ(written["status"], static_cast<int>(folder.status));
+    EXPECT_EQ(written["verdict"], vmVerdictName(folder.status));
+    EXPECT_EQ(written["stage"], folder.stage);
+    for (const std::string& line : verdict.shown) {
+        for (const char c : line) {
+            EXPECT_TRUE(c == '\t' || (c >= 0x20 && c < 0x7f)) << "control byte in: " << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verdicts, VmVerdictFolder,
+    ::testing::Values(
+        FolderCase{"rejected",
+                   "stage patch failed 0.1 120\n",
+                   "",
+                   {{"rejects/kernel/Makefile.rej", "--- kernel/Makefile\n-\tregset.o user.o\n"}},
+                   VmStatus::PatchDoesNotApply,
+                   "patch",
+                   "rejected in kernel/Makefile.rej:\n  --- kernel/Makefile\n  -\tregset.o user.o"},
+        FolderCase{"garbage patch: no rejects, the patch log",
+                   "stage patch failed 0.1 120\n",
+                   "",
+                   {{"patch.log", "patch: **** Only garbage was found in the patch input.\n"}},
+                   VmStatus::PatchDoesNotApply,
+                   "patch",
+                   "Only garbage was found"},
+        FolderCase{
+            "compiler error, path shortened to the tree",
+            "source-tree /c/linux\nstage patch ok 0.1 120\nstage build failed 2.5 3600\n",
+            "",
+            {{"build.log", "  CC      kernel/proclog.o\n"
+                           "/c/linux/kernel/proclog.c: In function 'f':\n"
+                           "/c/linux/kernel/proclog.c:95:21: error: 'x' undeclared\n"
+                           "   95 |  atomic_set(&x, level);\n"
+                           "make[3]: *** [kernel/proclog.o] Error 1\n"}},
+            VmStatus::KernelDoesNotBuild,
+            "build",
+            "kernel/proclog.c:95:21: error: 'x' undeclared\n   95 |  atomic_set(&x, level);\n"},
+        FolderCase{"kernel build over its limit is the machinery's",
+                   "stage patch ok 0.1 120\nstage build timeout 3600.0 3600\n",
+                   "",
+                   {},
+                   VmStatus::MachineryFailed,
+                   "build",
+                   "limit of 3600 s"},
+        FolderCase{"panic at boot, behind the firmware's open line",
+                   kRanVm,
+                   "SeaBIOS (version 1.16)\r\nBooting from ROM...[    0.47] Kernel panic - not "
+                   "syncing: proclog: no\r\n[    0.48] Call Trace:\n",
+                   {},
+                   VmStatus::KernelCrashed,
+                   "boot",
+                   "kernel panic while the kernel booted\n[    0.47] Kernel panic - not syncing: "
+                   "proclog: no\n[    0.48] Call Trace:\n"},
+        FolderCase{
+            "oops in the harness, the run still scored",
+            kRanVm,
+            kBooted + "[    1.17] kernel BUG at kernel/proclog.c:59!\n"
+                      "[    1.18] ---[ end trace 0 ]---\n[    1.19] later\n"
+                      "vm: harness exit 0 1.7\nvm: submission missing\nvm: done\n",
+            {},
+            VmStatus::KernelCrashed,
+            "harness",
+            "kernel BUG at kernel/proclog.c:59!\n[    1.18] ---[ end trace 0 ]---\n(the oops"},
+        FolderCase{"the harness hung in a set",
+                   kRanVm,
+                   kBooted + "vm: timeout harness 45\n"
+                             "vm: watch: process 28 state D syscall 336 0x7 0x0 0x7ffd 0x4 wchan "
+                             "schedule\nvm: watch: process 28 stack [<0>] schedule+0x1/0x2\n"
+                             "vm: harness exit timeout 46.1\nvm: submission missing\nvm: done\n",
+                   {},
+                   VmStatus::TimeLimit,
+                   "harness",
+                   "the process 28 (state D) was in system call 336 set_proc_log_level(level) "
+                   "with level 7, sleeping in schedule\n  process 28 stack"},
+        FolderCase{"the harness waits for a child that hangs in a log call",
+                   kRanVm,
+                   kBooted + "vm: timeout harness 45\n"
+                             "vm: watch: process 28 state S syscall 61 0x1d wchan do_wait\n"
+                             "vm: watch: child 29 state D syscall 335 0x55 0x5 wchan schedule\n",
+                   {},
+                   VmStatus::TimeLimit,
+                   "harness",
+                   "its child 29 (state D) was in system call 335 proc_log_message(text, level) "
+                   "at level 5"},
+        FolderCase{"the probe hung",
+                   kRanVm,
+                   kBooted.substr(0, kBooted.find("vm: stage harness")) +
+                       "vm: timeout probe 15\nvm: watch: process 20 state R syscall running\n",
+                   {},
+                   VmStatus::TimeLimit,
+                   "probe",
+                   "the probe did not end within 15 s"},
+        FolderCase{"no init within the boot limit",
+                   "stage patch ok 0.1 120\nstage build ok 5 3600\nstage vm timeout 30.2 boot 30\n",
+                   "[    0.10] still booting\n",
+                   {},
+                   VmStatus::TimeLimit,
+                   "boot",
+                   "did not start init within 30 s"},
+        FolderCase{"the harness crashed",
+                   kRanVm,
+                   kBooted + "vm: harness exit 139 1.2\nvm: harness: Segmentation fault\n"
+                             "vm: submission missing\nvm: done\n",
+                   {},
+                   VmStatus::HarnessFailed,
+                   "harness",
+                   "killed by signal 11, no submission.bin)\n  Segmentation fault"},
+        FolderCase{"qemu failed",
+                   "stage patch ok 0.1 120\nmachinery qemu ended with status 1\n",
+                   "",
+                   {},
+                   VmStatus::MachineryFailed,
+                   "patch",
+                   "qemu ended with status 1"},
+        FolderCase{"submission damaged on the way",
+                   kRanVm + "received-sum 5 6\n",
+                   kBooted + "vm: harness exit 0 1.2\nvm: submission 3 4\nvm: done\n",
+                   {},
+                   VmStatus::MachineryFailed,
+                   "harness",
+                   "sent 3 4, received 5 6"}),
+    [](const ::testing::TestParamInfo<FolderCase>& param) {
+        std::string name;
+        for (const char c : std::string(param.param.name)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+TEST(VmVerdict, AFolderWithoutARecordIsTheMachinerys) {
+    ScratchDir dir;
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    EXPECT_EQ(verdict.status, VmStatus::MachineryFailed);
+    EXPECT_TRUE(dir.exists("verdict.json"));
+}
+
+using VmVerdictRun = SimulatorTest;
+
+TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
+    const HarnessWorkdir harness("--- a/p\n+++ b/p\n");
+    ASSERT_EQ(runHarness(harness, "no-permission-check").exitStatus, 0);
+    // Off the target machine cksum finds no image: the header is given the
+    // one a VM would have checksummed, and the transcript sealed again.
+    std::string transcript = openSubmission(harness, harness.patch());
+    const std::size_t ksum = transcript.find("ksum: ");
+    ASSERT_NE(ksum, std::string::npos);
+    transcript.insert(ksum + 6, "1234 5678 /mnt/sysroot/boot/vmlinuz");
+    const SubmissionKey key = deriveSubmissionKey(harness.patch());
+    const std::string submission =
+        sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data());
+    for (const char* imageSum : {"1 2", "1234 5678"}) {
+        SCOPED_TRACE(imageSum);
+        ScratchDir dir;
+        dir.write("run.txt", kRanVm + "image-sum " + imageSum + "\nreceived-sum 7 8\n");
+        dir.write("console.log",
+                  kBooted + "vm: harness exit 0 1.2\nvm: submission 7 8\nvm: done\n");
+        dir.write("submission.bin", submission);
+        dir.write("p1.diff", harness.patch());
+        const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+        if (std::string(imageSum) == "1 2") {
+            EXPECT_EQ(verdict.status, VmStatus::MachineryFailed) << verdict.summary;
+            continue;
+        }
+        EXPECT_EQ(verdict.status, VmStatus::ScoreNotFull) << verdict.summary;
+        EXPECT_NE(shownText(verdict).find("set 7 as non-superuser (1st)    -1     7  FAIL"),
+                  std::string::npos)
+            << shownText(verdict);
+        EXPECT_NE(shownText(verdict).find("Harness side: current level"), std::string::npos);
+        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+        EXPECT_EQ(written["tallies"]["library"]["sum"], 275);
+        EXPECT_TRUE(dir.exists("transcript.txt") && dir.exists("check.txt"));
+    }
+}
+
+TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
+    EXPECT_EQ(cleanConsoleText("\x1b"
+                               "c\x1b[2J\x1b[?25lboot\r\n\x1b]0;title\x07ok\x01\x7f\xc3\xa9\n"),
+              "boot\nok??\n");
+    EXPECT_EQ(cleanConsoleText("cut\x1b["), "cut");
+}
+
+TEST(VmFacts, DifferencesAreToldAsFactsAboutYourKernel) {
+    const std::vector<FactDifference> differences =
+        differingFacts({"set 5 as uid 1000: 261 0", "record: a", "extra: 1"},
+                       {"set 5 as uid 1000: -1 EPERM", "record: a", "record: b"});
+    ASSERT_EQ(differences.size(), 3u);
+    EXPECT_EQ(factSentence(differences[0]),
+              "set 5 as uid 1000: your kernel answers 261 0; the reference answers -1 EPERM");
+    EXPECT_EQ(factSentence(differences[1]),
+              "record (2): your kernel gave no answer; the reference answers b");
+    EXPECT_EQ(factSentence(differences[2]),
+              "extra: your kernel answers 1; the reference has no such answer");
+}
+
+} // namespace
+} // namespace proclog::testing

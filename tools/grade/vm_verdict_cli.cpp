@@ -1,0 +1,59 @@
+#include "grade/vm_verdict_cli.h"
+
+#include <filesystem>
+
+#include "grade/cli.h"
+#include "grade/vm_verdict.h"
+#include "seal/seal.h"
+
+namespace proclog {
+
+namespace {
+
+constexpr const char* kVmStatusHelp = "Exit status (the verdict):\n"
+                                      "  0   full score\n"
+                                      "  1   completed, score not full\n"
+                                      "  3   the patch does not apply\n"
+                                      "  4   the kernel does not build\n"
+                                      "  5   kernel panic or oops, at boot or during the run\n"
+                                      "  6   time limit: something never returned\n"
+                                      "  7   the harness failed in the guest\n"
+                                      "  8   the machinery failed (qemu, tools, cache, disk)\n"
+                                      "  64  usage error";
+
+} // namespace
+
+VmVerdictCommand addVmVerdictCommand(CLI::App& app) {
+    VmVerdictCommand command;
+    *command.iv = kSubmissionIvHex;
+    command.command = app.add_subcommand(
+        "vm-verdict", "Decide the verdict on a VM run folder of scripts/vm-run, write its "
+                      "verdict.json and show what went wrong");
+    command.command->add_option("--iv", *command.iv, "Initialisation vector, 32 hexadecimal digits")
+        ->default_str(kSubmissionIvHex)
+        ->type_name("HEX");
+    command.command->add_option("dir", *command.dir, "The run's output folder")
+        ->type_name("DIR")
+        ->required();
+    command.command->footer(kVmStatusHelp);
+    return command;
+}
+
+int runVmVerdictCommand(const VmVerdictCommand& command, std::ostream& out, std::ostream& err) {
+    SubmissionIv iv{};
+    if (!parseIvHex(*command.iv, iv)) {
+        err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
+        return kGradeUsage;
+    }
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(*command.dir, ignored)) {
+        err << "proclog-grade: " << *command.dir << " is not a folder\n";
+        return kGradeUsage;
+    }
+    const VmVerdict verdict = decideVmVerdict(*command.dir, iv);
+    writeVmVerdict(verdict, *command.dir, out);
+    out.flush();
+    return static_cast<int>(verdict.status);
+}
+
+} // namespace proclog
