@@ -56,109 +56,85 @@ const char* entityOf(char c, bool xml) {
     }
 }
 
+// Copies `text` to `out` in one pass, plain runs whole: a well-formed UTF-8
+// sequence is kept, a broken byte becomes U+FFFD, and an ASCII byte is kept
+// unless `escape(byte)` returns what stands for it.
+template <typename Escape>
+void appendReplacing(std::string& out, std::string_view text, const Escape& escape) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte >= 0x80 ? sequenceLength(text, i) : 0;
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        const std::string_view stand = byte >= 0x80 ? kReplacement : escape(byte);
+        if (stand.empty()) {
+            ++i;
+            continue;
+        }
+        out.append(text.substr(run, i - run));
+        out += stand;
+        run = ++i;
+    }
+    out.append(text.substr(run));
+}
+
+bool plainText(unsigned char byte) {
+    return (byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n';
+}
+
 } // namespace
 
 std::string cleanUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t run = 0; // the start of the bytes kept as they are
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7f) {
-            ++i;
-            continue;
-        }
-        if (byte == '\t' || byte == '\n') {
-            ++i;
-            continue;
-        }
-        const std::size_t length = byte < 0x80 ? 0 : sequenceLength(text, i);
-        if (length > 0) {
-            i += length;
-            continue;
-        }
-        out.append(text.substr(run, i - run));
-        out += kReplacement;
-        run = ++i;
-    }
-    out.append(text.substr(run));
+    appendReplacing(out, text, [](unsigned char byte) {
+        return plainText(byte) ? std::string_view() : kReplacement;
+    });
     return out;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    char control[] = "\\u00XX";
     out += '"';
-    std::size_t run = 0;
-    const auto flush = [&](std::size_t end) { out.append(text.substr(run, end - run)); };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = byte < 0x80 ? 0 : sequenceLength(text, i);
-        if (length > 0) {
-            i += length;
-            continue;
-        }
-        flush(i);
+    appendReplacing(out, text, [&](unsigned char byte) -> std::string_view {
         switch (byte) {
         case '"':
-            out += "\\\"";
-            break;
+            return "\\\"";
         case '\\':
-            out += "\\\\";
-            break;
+            return "\\\\";
         case '\b':
-            out += "\\b";
-            break;
+            return "\\b";
         case '\f':
-            out += "\\f";
-            break;
+            return "\\f";
         case '\n':
-            out += "\\n";
-            break;
+            return "\\n";
         case '\r':
-            out += "\\r";
-            break;
+            return "\\r";
         case '\t':
-            out += "\\t";
-            break;
+            return "\\t";
         default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0xf];
-            } else {
-                out += kReplacement;
+            if (byte >= 0x20) {
+                return {};
             }
+            control[4] = kHex[byte >> 4];
+            control[5] = kHex[byte & 0xf];
+            return control;
         }
-        run = ++i;
-    }
-    flush(text.size());
+    });
     out += '"';
 }
 
 void appendMarkupEscaped(std::string& out, std::string_view text, bool xml) {
-    // One pass: plain runs are copied whole, as most text from a run is.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const char* entity = entityOf(text[i], xml);
-        if (entity == nullptr && ((byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n')) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = byte < 0x80 ? 0 : sequenceLength(text, i);
-        if (length > 0) {
-            i += length;
-            continue;
-        }
-        out.append(text.substr(run, i - run));
-        out += entity != nullptr ? std::string_view(entity) : kReplacement;
-        run = ++i;
-    }
-    out.append(text.substr(run));
+    appendReplacing(out, text, [xml](unsigned char byte) {
+        const char* entity = entityOf(static_cast<char>(byte), xml);
+        return entity != nullptr ? std::string_view(entity)
+               : plainText(byte) ? std::string_view()
+                                 : kReplacement;
+    });
 }
 
 std::string htmlEscape(std::string_view text) {
