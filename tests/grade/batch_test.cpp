@@ -20,23 +20,13 @@ namespace proclog {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::copyFixture;
 using testing::fixtureDir;
 using testing::fixtureTranscript;
 using testing::readFile;
 using testing::replaceFirst;
 using testing::runTool;
 using testing::ScratchDir;
-
-void copyFixture(const std::string& name, const fs::path& to, bool patchAtTop = false) {
-    fs::create_directories(to);
-    fs::copy_file(fixtureDir(name) / "submission.bin", to / "submission.bin");
-    if (patchAtTop) {
-        fs::copy_file(fixtureDir(name) / "PATCH_HERE" / "p1.diff", to / "p1.diff");
-    } else {
-        fs::create_directories(to / "PATCH_HERE");
-        fs::copy_file(fixtureDir(name) / "PATCH_HERE" / "p1.diff", to / "PATCH_HERE" / "p1.diff");
-    }
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::istringstream lines(text);

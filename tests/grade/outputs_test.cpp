@@ -19,7 +19,7 @@ namespace proclog {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fixtureDir;
+using testing::copyFixture;
 using testing::fixtureTranscript;
 using testing::ProcessResult;
 using testing::readFile;
@@ -45,12 +45,6 @@ void expectValidJson(const std::string& schema, const std::string& document) {
          schema, document},
         "/");
     EXPECT_EQ(run.exitStatus, 0) << document << " against " << schema << ":\n" << run.err;
-}
-
-void copyFixture(const std::string& name, const fs::path& to) {
-    fs::create_directories(to / "PATCH_HERE");
-    fs::copy_file(fixtureDir(name) / "submission.bin", to / "submission.bin");
-    fs::copy_file(fixtureDir(name) / "PATCH_HERE" / "p1.diff", to / "PATCH_HERE" / "p1.diff");
 }
 
 const std::string kMarkupName = "<img src=x onerror=alert(1)>";

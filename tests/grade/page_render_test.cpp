@@ -15,7 +15,7 @@ namespace proclog {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fixtureDir;
+using testing::copyFixture;
 using testing::ProcessResult;
 using testing::runProcess;
 using testing::runTool;
@@ -57,12 +57,6 @@ std::vector<long> countColours(const fs::path& png, const std::vector<std::strin
         counts.push_back(count);
     }
     return counts;
-}
-
-void copyFixture(const std::string& name, const fs::path& to) {
-    fs::create_directories(to / "PATCH_HERE");
-    fs::copy_file(fixtureDir(name) / "submission.bin", to / "submission.bin");
-    fs::copy_file(fixtureDir(name) / "PATCH_HERE" / "p1.diff", to / "PATCH_HERE" / "p1.diff");
 }
 
 // The page's palette: full points green, none red, five of six olive.
