@@ -1,9 +1,9 @@
 #include "grade/record_faults.h"
 
-#include <algorithm>
 #include <array>
 
 #include "common/types.h"
+#include "grade/check.h"
 #include "grade/text_escape.h"
 #include "klog/record.h"
 
@@ -13,16 +13,6 @@ namespace {
 
 constexpr const char* kFieldNames[5] = {"level tag", "level name", "process name", "process id",
                                         "text"};
-
-bool isProcessId(const std::string& text) {
-    if (text.empty() || text.size() > 10 || text[0] == '0') {
-        return false;
-    }
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    return std::stoll(text) <= INT32_MAX;
-}
 
 // The walk of the record parser, told as the first delimiter it misses.
 // Returns the index of the first field left empty by it, 5 when none.
@@ -68,7 +58,7 @@ RecordFaults faultsOf(const std::string& record, std::int32_t level, const std::
                                                  trim(message)};
     for (std::size_t field = 0; field < intact; ++field) {
         if (field == 3) {
-            if (!isProcessId(fields[3])) {
+            if (!isPidText(fields[3])) {
                 faults.wrongFields.push_back("process id " + quoted(fields[3]) +
                                              " is not a process id");
             }
