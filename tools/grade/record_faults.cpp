@@ -1,5 +1,6 @@
 #include "grade/record_faults.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/types.h"
