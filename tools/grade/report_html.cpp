@@ -230,8 +230,9 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
                 "\">" + htmlEscape(row.name) + "</a></td><td>" + side(kLibrary) + "</td><td>" +
                 side(kHarness) + "</td><td>" +
                 (row.opened ? pointsText(totalPoints(row.tallies), kBestTotal) : "-") +
-                "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\">" +
-                verdictWords(row.verdict()) + "</span></td><td>" + flags + "</td>";
+                "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\" title=\"" +
+                htmlEscape(row.error) + "\">" + verdictWords(row.verdict()) + "</span></td><td>" +
+                flags + "</td>";
         for (const OverviewColumn& column : extraColumns) {
             html += "<td>" + (i < column.cells.size() ? htmlEscape(column.cells[i]) : "") + "</td>";
         }
