@@ -94,7 +94,8 @@ CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
         grade->add_option(name, target, what)->type_name("FILE");
     };
     output("--csv", options.csv, "Gradebook CSV, a row per student (- for standard output)");
-    output("--json", options.json, "The class as JSON (schema/class-report.schema.json)");
+    output("--json", options.json,
+           "The class as JSON (its JSON Schema: tools/grade/schema/class-report.schema.json)");
     output("--gradescope", options.gradescope,
            "Gradescope results.json; the class folder must hold one submission");
     output("--junit", options.junit, "JUnit XML, a test suite per student");
