@@ -197,6 +197,32 @@ TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
     EXPECT_EQ(cells, 8u) << second;
 }
 
+// A new folder is made beside its place and appears whole, however it is
+// named; into a folder that is there, the pages go beside what it holds.
+TEST(ClassPages, ANewFolderAppearsWholeAndAnOldOneKeepsItsOtherFiles) {
+    std::vector<GradeRow> rows(1);
+    rows[0].name = "ann";
+    rows[0].id = "1";
+    ScratchDir dir;
+    std::string error;
+    for (const std::string name : {"pages/", "deeper/pages", "deeper/pages/../again"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeClassPages((dir.path() / name).string(), rows, 2, {}, error)) << error;
+        const fs::path made = (dir.path() / name).lexically_normal();
+        EXPECT_TRUE(fs::exists(made / "index.html") && fs::exists(made / "0001-1.html"));
+    }
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path())) {
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+            left.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    dir.write("pages/notes.txt", "staff notes\n");
+    ASSERT_TRUE(writeClassPages((dir.path() / "pages").string(), rows, 2, {}, error)) << error;
+    EXPECT_EQ(readFile(dir.path() / "pages" / "notes.txt"), "staff notes\n");
+}
+
 // As a course's autograder: one submission, Gradescope's results.json.
 TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     ScratchDir dir;

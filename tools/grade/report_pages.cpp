@@ -66,8 +66,14 @@ bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, 
                      const std::vector<OverviewColumn>& extraColumns, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code code;
-    const bool fresh = !fs::exists(fs::symlink_status(dir, code));
-    const std::string folder = fresh ? dir + ".tmp-" + std::to_string(getpid()) : dir;
+    // "pages/" names the folder "pages": the new one is made beside it.
+    fs::path target = fs::path(dir).lexically_normal();
+    if (!target.has_filename() && target.has_parent_path()) {
+        target = target.parent_path();
+    }
+    const bool fresh = !fs::exists(fs::symlink_status(target, code));
+    const std::string folder =
+        fresh ? target.string() + ".tmp-" + std::to_string(getpid()) : target.string();
     fs::create_directories(folder, code);
     if (code) {
         error = "cannot make " + dir + ": " + code.message();
@@ -87,7 +93,7 @@ bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, 
         writePageFiles(folder, fresh, stems, rendered, classIndexHtml(rows, pages, extraColumns),
                        std::min(workers, kPageWriters), error);
     if (whole && fresh) {
-        fs::rename(folder, dir, code);
+        fs::rename(folder, target, code);
         if (code) {
             error = "cannot make " + dir + ": " + code.message();
             whole = false;
