@@ -4,8 +4,9 @@
 #
 #   bin/proclog-grade, bin/proclog-vm-run (a link to the runner's script)
 #   lib/proclog/        runTest.out and the testbed's libraries
-#   share/proclog/      the runner's and verify's scripts, the kernel's files
-#                       and the contract header, in the repository's own folders
+#   share/proclog/      the runner's and verify's scripts, the kernel's files,
+#                       the contract header and the schemas of the grader's
+#                       outputs, in the repository's own folders
 #   share/man/man1/     proclog-grade.1, made from the tool's --help
 include(GNUInstallDirs)
 
@@ -37,6 +38,7 @@ install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
         DESTINATION ${PROCLOG_SHARE_DIR}/kernel)
 install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
+install(DIRECTORY tools/grade/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
 
 set(PROCLOG_VERSION 1.0.0)
 # The man page wraps the tool's own --help of this build, so it cannot fall

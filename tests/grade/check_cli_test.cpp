@@ -46,12 +46,14 @@ TEST(CheckCommand, SummaryShowsTalliesLevelTestsMatricesAndVerdict) {
     EXPECT_EQ(run.err, "");
     for (const std::string line : {
              "  library        249 : 133     249 : 133     agree\n",
-             "  set 7 as non-superuser          -1    -1  pass     -1  pass\n",
+             "  set 7 as non-superuser (1st)    -1    -1  pass     -1  pass\n",
+             "  set 7 as non-superuser (2nd)    -1    -1  pass     -1  pass\n",
              "Library side: current level (rows) by message level (columns)\n",
              "            0      1      2      3      4      5      6      7   set/get\n",
              "   0        5   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   3/3\n",
              "   7        5      5      5      5      5      5      5      5   3/3\n",
-             "VERDICT: consistent; library 249/277, harness 249/277\n",
+             "VERDICT: marks lost; library 249/277 (89.9%), harness 249/277 (89.9%), total 498/554 "
+             "(89.9%); the transcript is consistent\n",
          }) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     }
@@ -86,9 +88,10 @@ TEST(CheckCommand, InconsistentSubmissionExitsOneWithTheLineAndReason) {
     const std::string patch = (dir.path() / "p1.diff").string();
     const ToolRun text = runTool({"check", "--patch", patch, submission});
     EXPECT_EQ(text.status, 1);
-    EXPECT_NE(text.out.find("VERDICT: INCONSISTENT; line 1354: HAR RES claims 270 : 133, the "
-                            "transcript's lines give 277 : 133\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.out.find("VERDICT: INCONSISTENT transcript; line 1354: HAR RES claims 270 : 133, the "
+                      "transcript's lines give 277 : 133\n"),
+        std::string::npos)
         << text.out;
     const ToolRun json = runTool({"check", "--patch", patch, "--json", submission});
     EXPECT_EQ(json.status, 1);
@@ -115,7 +118,8 @@ TEST(CheckCommand, UnopenedSubmissionExitsTwo) {
                  (fixtureDir("late-delivery") / "submission.bin").string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "proclog-grade: submission does not open with this patch and IV\n");
+    EXPECT_EQ(run.err, "proclog-grade: submission does not open with this patch and IV: its "
+                       "padding is wrong for this key (sealed with another patch or IV)\n");
 }
 
 } // namespace

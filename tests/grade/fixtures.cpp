@@ -13,6 +13,13 @@ std::filesystem::path fixtureDir(const std::string& name) {
     return std::filesystem::path(GRADE_DATA_DIR) / name;
 }
 
+void copyFixture(const std::string& name, const std::filesystem::path& to, bool patchAtTop) {
+    const std::filesystem::path patchDir = patchAtTop ? to : to / "PATCH_HERE";
+    std::filesystem::create_directories(patchDir);
+    std::filesystem::copy_file(fixtureDir(name) / "submission.bin", to / "submission.bin");
+    std::filesystem::copy_file(fixtureDir(name) / "PATCH_HERE" / "p1.diff", patchDir / "p1.diff");
+}
+
 std::string fixturePatch(const std::string& name) {
     return readFile(fixtureDir(name) / "PATCH_HERE" / "p1.diff");
 }

@@ -14,6 +14,9 @@ namespace proclog::testing {
 std::filesystem::path fixtureDir(const std::string& name);
 std::string fixturePatch(const std::string& name);
 std::string fixtureTranscript(const std::string& name);
+// A copy of data/NAME as a student's folder `to`: the patch in PATCH_HERE/,
+// or beside the submission when `patchAtTop`.
+void copyFixture(const std::string& name, const std::filesystem::path& to, bool patchAtTop = false);
 
 struct Checked {
     Transcript transcript;

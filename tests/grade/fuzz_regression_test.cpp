@@ -11,20 +11,28 @@
 namespace proclog {
 namespace {
 
-TEST(FuzzRegressions, EveryKeptInputIsHandled) {
+int checkEveryInput(std::initializer_list<const char*> folders, void (*check)(std::string_view)) {
     int inputs = 0;
-    for (const char* folder : {"regressions", "corpus"}) {
+    for (const char* folder : folders) {
         const std::filesystem::path dir = std::filesystem::path(GRADE_FUZZ_DIR) / folder;
         if (!std::filesystem::exists(dir)) {
             continue;
         }
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             SCOPED_TRACE(entry.path().filename().string());
-            checkFuzzInput(testing::readFile(entry.path()));
+            check(testing::readFile(entry.path()));
             ++inputs;
         }
     }
-    EXPECT_GT(inputs, 0);
+    return inputs;
+}
+
+TEST(FuzzRegressions, EveryKeptInputIsHandled) {
+    EXPECT_GT(checkEveryInput({"regressions", "corpus"}, checkFuzzInput), 0);
+}
+
+TEST(FuzzRegressions, EveryKeptClassIsHandled) {
+    EXPECT_GT(checkEveryInput({"class-regressions", "class-corpus"}, checkClassFuzzInput), 0);
 }
 
 } // namespace

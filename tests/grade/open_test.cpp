@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "grade/cipher_text.h"
 #include "grade/cli.h"
 #include "grade/open_submission.h"
 #include "scratch_dir.h"
@@ -56,7 +57,9 @@ TEST(Open, PrintsTheTranscriptByteForByte) {
               kTranscript);
 }
 
-TEST(Open, RefusesWhatDoesNotOpenWithOneLineAndStatusTwo) {
+// Each kind of file that does not open says which kind it is, so that a
+// grader knows whether to ask for the file again or for the right patch.
+TEST(Open, TellsApartWhyAFileDoesNotOpen) {
     ScratchDir dir;
     const std::string sealed = sealFor(kTranscript, kPatch);
     SubmissionIv otherIv{};
@@ -67,26 +70,105 @@ TEST(Open, RefusesWhatDoesNotOpenWithOneLineAndStatusTwo) {
         const char* name;
         std::string content;
         std::string patch;
+        OpenFailure failure;
+        std::string error;
     };
+    const std::string wrongKey =
+        "submission does not open with this patch and IV: its padding is wrong for this key "
+        "(sealed with another patch or IV)";
     const std::vector<Case> cases = {
-        {"wrong patch", sealed, kPatch + " "},
-        {"wrong iv", sealFor(kTranscript, kPatch, otherIv), kPatch},
-        {"truncated", sealed.substr(0, sealed.size() / 2), kPatch},
-        {"damaged last block", flipped, kPatch},
-        {"empty", "", kPatch},
-        {"not base64", "this is not base64 at all, but plain text!\n", kPatch},
-        {"binary", std::string("\x00\xff\x10<<>>", 7), kPatch},
+        {"wrong patch", sealed, kPatch + " ", OpenFailure::WrongKey, wrongKey},
+        {"wrong iv", sealFor(kTranscript, kPatch, otherIv), kPatch, OpenFailure::WrongKey,
+         wrongKey},
+        {"damaged last block", flipped, kPatch, OpenFailure::WrongKey, wrongKey},
         // Decrypts to valid padding, but not to a transcript.
-        {"not a transcript", sealFor("hello", kPatch), kPatch},
+        {"not a transcript", sealFor("hello", kPatch), kPatch, OpenFailure::WrongKey, wrongKey},
+        {"truncated", sealed.substr(0, 100), kPatch, OpenFailure::PartialBlock,
+         "submission is cut short or damaged: it decodes to 74 bytes, not a whole number of "
+         "16-byte blocks"},
+        {"empty", "", kPatch, OpenFailure::Empty, "submission is empty"},
+        {"line feeds only", "\n\n", kPatch, OpenFailure::Empty, "submission is empty"},
+        {"not base64", "this is not base64 at all, but plain text!\n", kPatch,
+         OpenFailure::NotBase64,
+         "submission is not the Base64 text the harness writes (byte 0x20 on line 1)"},
+        {"binary", std::string("AAAA\n\x00\xff\x10<<>>", 12), kPatch, OpenFailure::NotBase64,
+         "submission is not the Base64 text the harness writes (byte 0x00 on line 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const OpenedSubmission opened = openSealedText(c.content, c.patch, kSubmissionIv);
+        EXPECT_FALSE(opened.opened);
+        EXPECT_EQ(opened.failure, c.failure);
+        EXPECT_EQ(opened.error, c.error);
         const std::string patch = put(dir, "p1.diff", c.patch);
         const std::string submission = put(dir, "submission.bin", c.content);
         const ToolRun run = runTool({"open", "--patch", patch, submission});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "proclog-grade: submission does not open with this patch and IV\n");
+        EXPECT_EQ(run.err, "proclog-grade: " + c.error + "\n");
+    }
+}
+
+// The harness writes lines of 72; a file that opens but is laid out in any
+// other way was encoded again by some other tool, which is worth knowing.
+TEST(Open, NotesABase64LayoutOtherThanTheHarnesss) {
+    const std::string sealed = sealFor(kTranscript, kPatch);
+    EXPECT_EQ(openSealedText(sealed, kPatch, kSubmissionIv).layoutDifference, "");
+    std::string oneLine;
+    for (const char c : sealed) {
+        if (c != '\n') {
+            oneLine += c;
+        }
+    }
+    std::string lines64;
+    for (std::size_t i = 0; i < oneLine.size(); i += 64) {
+        lines64 += oneLine.substr(i, 64) + "\n";
+    }
+    std::string crlf;
+    for (const char c : sealed) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    for (const auto& [text, difference] : std::vector<std::pair<std::string, std::string>>{
+             {lines64, "line 1 has 64 characters, not 72"},
+             {oneLine, "the last line does not end in a line feed"},
+             {crlf, "line 1 has 73 characters, not 72"}}) {
+        const OpenedSubmission opened = openSealedText(text, kPatch, kSubmissionIv);
+        EXPECT_TRUE(opened.opened);
+        EXPECT_EQ(opened.layoutDifference, difference);
+    }
+}
+
+// The grader reads a class with its own one-pass decoder; it must read every
+// text exactly as the seal's own reader does, or refuse where that throws.
+TEST(Open, ReadsEveryTextAsTheSealsOwnReaderDoes) {
+    const SubmissionKey key = deriveSubmissionKey(kPatch);
+    const SubmissionKey otherKey = deriveSubmissionKey(kPatch + " ");
+    std::vector<std::string> texts;
+    for (const std::size_t size : {0u, 15u, 16u, 17u, 431u, 432u}) {
+        texts.push_back(sealFor(std::string(size, 'k'), kPatch));
+    }
+    const std::string sealed = sealFor(kTranscript, kPatch);
+    std::string noisy;
+    for (const char c : sealed) {
+        noisy += c == '\n' ? std::string(" \r\n\t*") : std::string(1, c);
+    }
+    texts.push_back(noisy);
+    texts.push_back("=" + sealed.substr(0, 30) + "=" + sealed.substr(30));
+    texts.push_back(sealed.substr(0, sealed.size() - 3) + "\n");
+    texts.push_back(sealed.substr(0, 50));
+    texts.push_back("");
+    texts.push_back("QUJD\n");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (const SubmissionKey* tried : {&key, &otherKey}) {
+            std::optional<std::string> expected;
+            try {
+                expected =
+                    unsealReport(text, tried->data(), kSubmissionKeyLength, kSubmissionIv.data());
+            } catch (const std::exception&) {
+            }
+            EXPECT_EQ(decryptCipher(decodeBase64(text), *tried, kSubmissionIv), expected);
+        }
     }
 }
 

@@ -234,7 +234,7 @@ TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
             continue;
         }
         EXPECT_EQ(verdict.status, VmStatus::ScoreNotFull) << verdict.summary;
-        EXPECT_NE(shownText(verdict).find("set 7 as non-superuser          -1     7  FAIL"),
+        EXPECT_NE(shownText(verdict).find("set 7 as non-superuser (1st)    -1     7  FAIL"),
                   std::string::npos)
             << shownText(verdict);
         EXPECT_NE(shownText(verdict).find("Harness side: current level"), std::string::npos);

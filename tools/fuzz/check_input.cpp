@@ -1,14 +1,77 @@
 #include "check_input.h"
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
+#include "grade/batch.h"
 #include "grade/check.h"
+#include "grade/class_folder.h"
+#include "grade/class_reports.h"
+#include "grade/markup_escape.h"
 #include "grade/open_submission.h"
 #include "grade/report.h"
 #include "grade/transcript.h"
 
 namespace proclog {
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// The outputs people and machines read must hold no stray bytes, whatever
+// the students handed in.
+void requireCleanText(const std::string& text) {
+    require(cleanUtf8(text) == text);
+}
+
+void renderEverything(const std::vector<GradeRow>& rows) {
+    std::ostringstream csv;
+    std::ostringstream json;
+    std::ostringstream junit;
+    std::ostringstream tap;
+    std::ostringstream table;
+    writeGradebookCsv(rows, csv);
+    writeClassJson(rows, 2, json);
+    writeJunit(rows, 2, junit);
+    writeTap(rows, 2, tap);
+    writeRowsTable(rows, table);
+    require(nlohmann::json::accept(json.str()));
+    requireCleanText(junit.str());
+    std::vector<std::string> pages;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string page = studentPageHtml(rows[i], "index.html");
+        requireCleanText(page);
+        pages.push_back(pageFileStem(rows[i], i) + ".html");
+        studentFeedbackText(rows[i]);
+        require(nlohmann::json::accept(dumpJson(gradescopeResults(rows[i]))));
+    }
+    requireCleanText(classIndexHtml(rows, pages));
+    for (const GradeRow& row : rows) {
+        for (const GradedTest& test : row.tests) {
+            require(test.score >= 0 && test.score <= test.maxScore);
+        }
+    }
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+} // namespace
 
 void checkFuzzInput(std::string_view input) {
     // Small inputs also go through the opening of a hostile submission file:
@@ -16,9 +79,11 @@ void checkFuzzInput(std::string_view input) {
     if (input.size() <= 4096) {
         const OpenedSubmission opened =
             openSealedText(std::string(input), "--- a\n+++ b\n", kSubmissionIv);
-        if (opened.opened != opened.error.empty()) {
+        if (opened.opened != opened.error.empty() ||
+            opened.opened != (opened.failure == OpenFailure::None)) {
             std::abort();
         }
+        base64LayoutDifference(input);
     }
     const Transcript transcript = readTranscript(input);
     const CheckResult result = checkTranscript(transcript);
@@ -33,6 +98,70 @@ void checkFuzzInput(std::string_view input) {
         text.str().find("VERDICT: ") == std::string::npos) {
         std::abort();
     }
+    // The class document writes its strings itself; a JSON library must
+    // write every one of them the same way.
+    std::string written;
+    appendJsonString(written, input.substr(0, 4096));
+    require(written == nlohmann::json(std::string(input.substr(0, 4096)))
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+
+    std::vector<GradeRow> rows(1);
+    rows[0].name = rows[0].id = std::string(input.substr(0, 40));
+    gradeTranscript(std::string(input), {{"kbuild"}, {"ksum"}}, rows[0]);
+    if (result.consistent()) {
+        require(scoreOf(rows[0].tests, kLibrary) == result.recomputed[kLibrary]->sum);
+    }
+    renderEverything(rows);
+}
+
+void checkClassFuzzInput(std::string_view input) {
+    const std::vector<std::string_view> parts = split(input, '\0');
+    std::vector<ListedEntry> listing;
+    for (const std::string_view line : split(parts[0], '\n')) {
+        if (line.size() < 2) {
+            continue;
+        }
+        const std::vector<std::string_view> fields = split(line.substr(2), '\t');
+        ListedEntry entry{std::string(fields[0]), line[0] == 'D', {}};
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            entry.files.emplace_back(fields[i]);
+        }
+        listing.push_back(std::move(entry));
+    }
+    const std::vector<ClassSubmission> submissions = submissionsOf(listing);
+    for (const ClassSubmission& submission : submissions) {
+        require(submission.problem.empty() !=
+                (submission.submission.empty() || submission.patch.empty()));
+    }
+    parseLmsName(parts[0]);
+
+    // The students share patches and transcripts as the parts say.
+    std::vector<GradeRow> rows;
+    for (std::size_t i = 1; i < parts.size() && i <= 16; ++i) {
+        GradeRow& row = rows.emplace_back();
+        row.name = i - 1 < submissions.size() ? submissions[i - 1].name : "student";
+        row.id = i - 1 < submissions.size() ? submissions[i - 1].id : std::to_string(i);
+        const std::string patch(parts[i].substr(0, 3));
+        row.patchDigest = patch;
+        row.patchKey = deriveSubmissionKey(patch);
+        if (parts[i].starts_with("kbuild: ")) {
+            gradeTranscript(std::string(parts[i]), {}, row);
+        } else {
+            row.failure = OpenFailure::WrongKey;
+            row.sealedText = std::string(parts[i]);
+        }
+    }
+    addClassFlags(rows, kSubmissionIv);
+    static const std::set<std::string> kFlags = {
+        "inconsistent",      "ksum-missing",  "ksum-empty",           "ksum-unexpected",
+        "kbuild-unexpected", "base64-layout", "identical-transcript", "shared-messages",
+        "shared-patch",      "foreign-patch"};
+    for (const GradeRow& row : rows) {
+        for (const Flag& flag : row.flags) {
+            require(kFlags.count(flag.name) == 1 && !flag.reason.empty());
+        }
+    }
+    renderEverything(rows);
 }
 
 } // namespace proclog

@@ -1,43 +1,78 @@
-// Grading a folder that holds one folder per submission.
+// Grading a class: every submission of a class folder, over all cores, with
+// the integrity signals that only the whole class can give.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "grade/class_folder.h"
+#include "grade/graded_tests.h"
+#include "grade/integrity.h"
+#include "grade/marks.h"
+#include "grade/open_submission.h"
 #include "grade/transcript.h"
 #include "seal/seal.h"
 
 namespace proclog {
 
 struct GradeRow {
-    std::string name;
+    std::string name; // the folder or files as handed in
+    std::string id;   // the student id
+    ClassLayout layout = ClassLayout::FolderPerStudent;
     bool opened = false;
     bool consistent = false;
     // Recomputed when the transcript follows the structure, else the claim.
-    PerSide<std::optional<Tally>> tallies;
+    SideTallies tallies;
     std::string error; // why it did not open, or the first inconsistency
+    OpenFailure failure = OpenFailure::None;
+    std::vector<Flag> flags;
+    std::vector<GradedTest> tests;
+    std::vector<Problem> problems;
+    int abnormalChildren = 0;
+    std::string kbuild;
+    std::string ksum;
+
+    // For the comparisons across the class.
+    std::string patchDigest;
+    std::optional<SubmissionKey> patchKey;
+    std::uint64_t transcriptHash = 0;
+    std::vector<std::string> messages;
+    std::string sealedText; // kept only when it did not open
+
+    Verdict verdict() const { return verdictOf(opened, consistent, tallies); }
 };
 
-// One submission folder: its patch (PATCH_HERE/p1.diff, else p1.diff) and its
-// submission.bin.
+// Fills `row` from an opened transcript: check, marks, tests, header flags.
+void gradeTranscript(const std::string& transcriptText, const HeaderExpectations& expectations,
+                     GradeRow& row);
+
+GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& iv,
+                         const HeaderExpectations& expectations = {});
+
+// One folder of the folder-per-student layout.
 GradeRow gradeFolder(const std::filesystem::path& folder, const SubmissionIv& iv);
 
-// Every folder of `dir`, sorted by name, graded over `workers` threads.
-// `progress(done, total)` is called from the calling thread now and then.
-// False with `error` when `dir` cannot be listed.
-bool gradeAll(const std::filesystem::path& dir, const SubmissionIv& iv, unsigned workers,
+// The flags that compare submissions: identical transcripts, shared random
+// messages, the same patch, a submission that opens only with another's patch.
+void addClassFlags(std::vector<GradeRow>& rows, const SubmissionIv& iv);
+
+// Every submission of the class folder `dir`, sorted by name, graded over
+// `workers` threads, with the class flags. `progress(done, total)` is called
+// from the calling thread now and then. False with `error` when `dir`
+// cannot be read or holds no submission.
+bool gradeAll(const std::filesystem::path& dir, const SubmissionIv& iv,
+              const HeaderExpectations& expectations, unsigned workers,
               const std::function<void(std::size_t, std::size_t)>& progress,
               std::vector<GradeRow>& rows, std::string& error);
 
-void writeRowsCsv(const std::vector<GradeRow>& rows, std::ostream& out);
-void writeRowsTable(const std::vector<GradeRow>& rows, std::ostream& out);
-nlohmann::json rowsJson(const std::vector<GradeRow>& rows);
+// Calls `work(i)` for i in [0, count) over `workers` threads; `progress` as above.
+void forEachParallel(std::size_t count, unsigned workers,
+                     const std::function<void(std::size_t)>& work,
+                     const std::function<void(std::size_t, std::size_t)>& progress = nullptr);
 
 } // namespace proclog

@@ -8,18 +8,6 @@ namespace proclog {
 
 namespace {
 
-// How a process id is written: positive decimal without leading zeros that
-// fits a pid.
-bool isPidText(const std::string& text) {
-    if (text.empty() || text.size() > 10 || text[0] == '0') {
-        return false;
-    }
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    return std::stoll(text) <= INT32_MAX;
-}
-
 void checkLevelCheck(const LevelCheck& check, PerSide<ResultList>& entries, int& abnormal) {
     for (const Side side : kSides) {
         entries[side].push_back(check.returned[side] == check.expected ? 1 : 0);
@@ -53,6 +41,16 @@ void checkFound(const PairSide& side, Side sideOfPair, std::int32_t level,
 }
 
 } // namespace
+
+bool isPidText(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text[0] == '0') {
+        return false;
+    }
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    return std::stoll(text) <= INT32_MAX;
+}
 
 ScoreRange scoreRangeOf(const LogRecord& record, std::int32_t level, const std::string& message) {
     // Everything the harness expected but the child's id, which the transcript

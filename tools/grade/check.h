@@ -33,4 +33,8 @@ struct CheckResult {
 
 CheckResult checkTranscript(const Transcript& transcript);
 
+// How a process id is written: positive decimal without leading zeros that
+// fits a pid.
+bool isPidText(const std::string& text);
+
 } // namespace proclog

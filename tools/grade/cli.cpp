@@ -1,16 +1,14 @@
 #include "grade/cli.h"
 
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
-#include "grade/batch.h"
 #include "grade/check.h"
+#include "grade/grade_command.h"
+#include "grade/integrity.h"
 #include "grade/open_submission.h"
 #include "grade/report.h"
 #include "grade/transcript.h"
@@ -34,13 +32,7 @@ struct OpenOptions {
     std::string iv = kSubmissionIvHex;
     std::string submission;
     bool json = false; // check only
-};
-
-struct GradeOptions {
-    std::string iv = kSubmissionIvHex;
-    std::string csv;
-    bool json = false;
-    std::string dir;
+    CheckFeedbackOptions feedback;
 };
 
 void addIvOption(CLI::App& command, std::string& iv) {
@@ -88,59 +80,33 @@ int runCheck(const OpenOptions& options, std::ostream& out, std::ostream& err) {
     if (const std::optional<int> failed = openNamedSubmission(options, opened, err)) {
         return *failed;
     }
-    const Transcript transcript = readTranscript(opened.transcript);
-    const CheckResult result = checkTranscript(transcript);
-    if (options.json) {
-        out << dumpJson(checkJson(transcript, result)) << "\n";
-    } else {
-        writeCheckText(transcript, result, out);
-    }
-    out.flush();
-    return result.consistent() ? kGradeConsistent : kGradeInconsistent;
-}
-
-int runGrade(const GradeOptions& options, std::ostream& out, std::ostream& err) {
-    SubmissionIv iv{};
-    if (!parseIvOption(options.iv, iv, err)) {
+    HeaderExpectations expectations;
+    if (!readExpectationOptions(options.feedback.expect, expectations, err)) {
         return kGradeUsage;
     }
-    const bool showProgress = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
-    const auto progress = [&](std::size_t done, std::size_t total) {
-        if (showProgress) {
-            err << "\rgraded " << done << " of " << total << (done == total ? "\n" : "")
-                << std::flush;
-        }
-    };
-    std::vector<GradeRow> rows;
-    std::string error;
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    if (!gradeAll(options.dir, iv, workers, progress, rows, error)) {
-        err << "proclog-grade: " << error << "\n";
-        return kGradeCannotOpen;
+    const Transcript transcript = readTranscript(opened.transcript);
+    const CheckResult result = checkTranscript(transcript);
+    std::vector<Flag> flags;
+    addHeaderFlags(transcript, expectations, flags);
+    const CheckFeedbackOptions& feedback = options.feedback;
+    const bool summaryElsewhere =
+        feedback.html == "-" || feedback.feedback == "-" || feedback.gradescope == "-";
+    if (options.json && summaryElsewhere) {
+        err << "proclog-grade: --json and an output to standard output (-) exclude each other\n";
+        return kGradeUsage;
     }
-    if (!options.csv.empty()) {
-        std::ofstream csv(options.csv, std::ios::binary | std::ios::trunc);
-        writeRowsCsv(rows, csv);
-        csv.close();
-        if (!csv) {
-            err << "proclog-grade: cannot write " << options.csv << "\n";
-            return kGradeCannotOpen;
-        }
-    } else if (options.json) {
-        out << dumpJson(rowsJson(rows)) << "\n";
-    } else {
-        writeRowsTable(rows, out);
+    if (options.json) {
+        out << dumpJson(checkJson(transcript, result)) << "\n";
+    } else if (!summaryElsewhere) {
+        writeCheckText(transcript, result, out, flags);
     }
     out.flush();
-    int status = kGradeConsistent;
-    for (const GradeRow& row : rows) {
-        if (!row.opened) {
-            status = kGradeCannotOpen;
-        } else if (!row.consistent && status == kGradeConsistent) {
-            status = kGradeInconsistent;
-        }
+    if (const int status =
+            writeCheckFeedback(feedback, options.patch, options.submission, options.iv, out, err);
+        status != kGradeConsistent) {
+        return status;
     }
-    return status;
+    return result.consistent() ? kGradeConsistent : kGradeInconsistent;
 }
 
 } // namespace
@@ -168,24 +134,14 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         ->required();
     addIvOption(*check, checkOptions.iv);
     check->add_flag("--json", checkOptions.json, "One JSON document instead of the summary");
+    addCheckFeedbackOptions(*check, checkOptions.feedback);
     check->add_option("submission", checkOptions.submission, "The submission.bin file")
         ->type_name("SUBMISSION")
         ->required();
 
     GradeOptions gradeOptions;
-    CLI::App* grade = app.add_subcommand(
-        "grade", "Check every submission folder of DIR (each with PATCH_HERE/p1.diff or "
-                 "p1.diff, and submission.bin), one row each");
-    addIvOption(*grade, gradeOptions.iv);
-    CLI::Option* csv =
-        grade
-            ->add_option("--csv", gradeOptions.csv,
-                         "Write the rows as CSV to FILE instead of a table on standard output")
-            ->type_name("FILE");
-    grade->add_flag("--json", gradeOptions.json, "Write the rows as one JSON array")->excludes(csv);
-    grade->add_option("dir", gradeOptions.dir, "Folder of submission folders")
-        ->type_name("DIR")
-        ->required();
+    gradeOptions.iv = kSubmissionIvHex;
+    CLI::App* grade = addGradeCommand(app, gradeOptions);
 
     const VerifyCommand verify = addVerifyCommand(app);
 
@@ -208,7 +164,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         return runCheck(checkOptions, out, err);
     }
     if (grade->parsed()) {
-        return runGrade(gradeOptions, out, err);
+        return runGradeCommand(gradeOptions, out, err);
     }
     if (vmVerdict.command->parsed()) {
         return runVmVerdictCommand(vmVerdict, out, err);

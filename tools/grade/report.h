@@ -2,15 +2,19 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "grade/check.h"
+#include "grade/integrity.h"
 #include "grade/transcript.h"
 
 namespace proclog {
 
-void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out);
+// `flags` are the header's integrity signals, shown before the verdict.
+void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out,
+                    const std::vector<Flag>& flags = {});
 
 nlohmann::json checkJson(const Transcript& transcript, const CheckResult& result);
 

@@ -1,6 +1,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "grade/marks.h"
 #include "grade/report.h"
 #include "grade/text_escape.h"
 
@@ -22,12 +23,14 @@ std::string tallyText(const std::optional<Tally>& tally) {
     return std::to_string(tally->sum) + " : " + std::to_string(tally->count);
 }
 
-std::string levelCheckName(const LevelCheck& check) {
+// Each set-level case runs twice in a row by design; the name tells which run.
+std::string levelCheckName(const LevelCheck& check, bool second) {
     if (check.isGet) {
         return "get";
     }
     return "set " + std::to_string(check.level) +
-           (check.asSuperuser ? " as superuser" : " as non-superuser");
+           (check.asSuperuser ? " as superuser" : " as non-superuser") +
+           (second ? " (2nd)" : " (1st)");
 }
 
 std::string outcomeText(const LevelCheck& check, Side side) {
@@ -87,7 +90,8 @@ void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
 
 } // namespace
 
-void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out) {
+void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out,
+                    const std::vector<Flag>& flags) {
     out << "Kernel build   " << escaped(withoutFinalLineFeed(transcript.kbuild)) << "\n";
     out << "Kernel sum     " << escaped(withoutFinalLineFeed(transcript.ksum)) << "\n\n";
 
@@ -104,10 +108,11 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
 
     if (!transcript.levelTests.empty()) {
         out << "Level tests                      want   library      harness\n";
-        for (const LevelCheck& check : transcript.levelTests) {
-            out << "  " << std::left << std::setw(30) << levelCheckName(check) << std::right
-                << std::setw(4) << check.expected << "  " << outcomeText(check, kLibrary) << "   "
-                << outcomeText(check, kHarness) << "\n";
+        for (std::size_t i = 0; i < transcript.levelTests.size(); ++i) {
+            const LevelCheck& check = transcript.levelTests[i];
+            out << "  " << std::left << std::setw(30) << levelCheckName(check, i % 2 == 1)
+                << std::right << std::setw(4) << check.expected << "  "
+                << outcomeText(check, kLibrary) << "   " << outcomeText(check, kHarness) << "\n";
         }
         out << "\n";
     }
@@ -133,13 +138,23 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
         out << "\n";
     }
 
+    if (!flags.empty()) {
+        out << "Integrity signals\n";
+        for (const Flag& flag : flags) {
+            out << "  " << flag.name << ": " << escaped(flag.reason, 400, false) << "\n";
+        }
+        out << "\n";
+    }
+
+    // The marks lead: "consistent" only says that the lines agree with the
+    // tallies, which a run far from full marks does too.
     if (result.consistent()) {
-        out << "VERDICT: consistent; library " << result.recomputed[kLibrary]->sum << "/"
-            << kBestSum << ", harness " << result.recomputed[kHarness]->sum << "/" << kBestSum
-            << "\n";
+        const Verdict verdict = verdictOf(true, true, result.recomputed);
+        out << "VERDICT: " << verdictWords(verdict) << "; " << marksText(result.recomputed)
+            << "; the transcript is consistent\n";
     } else {
         const Problem& first = result.problems.front();
-        out << "VERDICT: INCONSISTENT; line " << first.line << ": " << first.reason;
+        out << "VERDICT: INCONSISTENT transcript; line " << first.line << ": " << first.reason;
         if (result.problems.size() > 1) {
             out << " (and " << result.problems.size() - 1 << " more)";
         }

@@ -6,9 +6,18 @@ std::string escaped(std::string_view text, std::size_t limit, bool doubleBacksla
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     const std::size_t shown = text.size() < limit ? text.size() : limit;
+    out.reserve(shown + 3);
     for (std::size_t i = 0; i < shown; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            // Plain runs are copied whole.
+            std::size_t end = i + 1;
+            while (end < shown && text[end] >= 0x20 && text[end] < 0x7f && text[end] != '\\') {
+                ++end;
+            }
+            out.append(text.substr(i, end - i));
+            i = end - 1;
+        } else if (byte == '\n') {
             out += "\\n";
         } else if (byte == '\t') {
             out += "\\t";

@@ -1,9 +1,9 @@
 #include "grade/verify_report.h"
 
 #include <iomanip>
-#include <string_view>
 
 #include "common/tally.h"
+#include "grade/markup_escape.h"
 #include "grade/report.h"
 #include "grade/text_escape.h"
 #include "grade/verify_store.h"
@@ -35,25 +35,6 @@ std::size_t differingEntries(const StudentResult& result) {
 
 std::string tallyCell(const std::optional<Tally>& tally) {
     return tally ? tallyText(*tally) : "";
-}
-
-// Names and reasons come from the students: a cell that a spreadsheet
-// would take for a formula is kept as text by a leading quote.
-std::string csvField(const std::string& text) {
-    const bool formulaLike =
-        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
-    const std::string cell = formulaLike ? "'" + text : text;
-    if (cell.find_first_of(",\"\n\r") == std::string::npos) {
-        return cell;
-    }
-    std::string quotedText = "\"";
-    for (const char c : cell) {
-        quotedText += c;
-        if (c == '"') {
-            quotedText += '"';
-        }
-    }
-    return quotedText + "\"";
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+// The folder of feedback pages: the class overview and each student's page
+// and text, written over the cores.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "grade/class_reports.h"
+#include "grade/output_file.h"
+
+namespace proclog {
+
+namespace {
+
+constexpr unsigned kPageWriters = 4;
+
+bool writeWhole(const std::string& path, const std::string& content, std::string& error) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    file.close();
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Writes the pages into `folder`. A folder made for this run is filled in
+// place (it only becomes the grader's folder when whole); into a folder of
+// older pages, each file replaces its namesake whole.
+bool writePageFiles(const std::string& folder, bool inPlace, const std::vector<std::string>& stems,
+                    const std::vector<std::array<std::string, 2>>& rendered,
+                    const std::string& index, unsigned writers, std::string& error) {
+    std::ostringstream unused;
+    std::vector<std::string> errors(stems.size());
+    const auto write = [&](const std::string& path, const std::string& content, std::string& e) {
+        return inPlace ? writeWhole(path, content, e)
+                       : writeOutput(
+                             path, [&](std::ostream& s) { s << content; }, unused, e);
+    };
+    // Rendering took the cores; the files are few writers' work, since every
+    // file made or renamed in one folder waits for that folder's lock.
+    forEachParallel(stems.size(), writers, [&](std::size_t i) {
+        const std::string base = (std::filesystem::path(folder) / stems[i]).string();
+        if (write(base + ".html", rendered[i][0], errors[i])) {
+            write(base + ".txt", rendered[i][1], errors[i]);
+        }
+    });
+    for (const std::string& failed : errors) {
+        if (!failed.empty()) {
+            error = failed;
+            return false;
+        }
+    }
+    return write((std::filesystem::path(folder) / "index.html").string(), index, error);
+}
+
+} // namespace
+
+bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, unsigned workers,
+                     const std::vector<OverviewColumn>& extraColumns, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    // "pages/" names the folder "pages": the new one is made beside it.
+    fs::path target = fs::path(dir).lexically_normal();
+    if (!target.has_filename() && target.has_parent_path()) {
+        target = target.parent_path();
+    }
+    const bool fresh = !fs::exists(fs::symlink_status(target, code));
+    const std::string folder =
+        fresh ? target.string() + ".tmp-" + std::to_string(getpid()) : target.string();
+    fs::create_directories(folder, code);
+    if (code) {
+        error = "cannot make " + dir + ": " + code.message();
+        return false;
+    }
+    std::vector<std::string> stems(rows.size());
+    std::vector<std::string> pages(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        stems[i] = pageFileStem(rows[i], i);
+        pages[i] = stems[i] + ".html";
+    }
+    std::vector<std::array<std::string, 2>> rendered(rows.size());
+    forEachParallel(rows.size(), workers, [&](std::size_t i) {
+        rendered[i] = {studentPageHtml(rows[i], "index.html"), studentFeedbackText(rows[i])};
+    });
+    bool whole =
+        writePageFiles(folder, fresh, stems, rendered, classIndexHtml(rows, pages, extraColumns),
+                       std::min(workers, kPageWriters), error);
+    if (whole && fresh) {
+        fs::rename(folder, target, code);
+        if (code) {
+            error = "cannot make " + dir + ": " + code.message();
+            whole = false;
+        }
+    }
+    if (!whole && fresh) {
+        fs::remove_all(folder, code);
+    }
+    return whole;
+}
+
+} // namespace proclog
