@@ -1,8 +1,10 @@
 #include "grade/verify_report.h"
 
 #include <iomanip>
+#include <map>
 
 #include "common/tally.h"
+#include "grade/bounded_file.h"
 #include "grade/markup_escape.h"
 #include "grade/report.h"
 #include "grade/text_escape.h"
@@ -133,6 +135,42 @@ void writeSummaryTable(const std::vector<StudentResult>& results, std::ostream& 
         out << std::setw(static_cast<int>(width)) << escaped(result.name, 40) << "  "
             << std::setw(13) << result.verdict << "  " << escaped(result.detail, 160) << "\n";
     }
+}
+
+bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<GradeRow>& rows,
+                          OverviewColumn& column, std::string& error) {
+    std::string content;
+    if (!readBoundedFile(summaryFile, 64u << 20, content, error)) {
+        error = summaryFile + ": " + error;
+        return false;
+    }
+    const nlohmann::json summary = nlohmann::json::parse(content, nullptr, false);
+    if (!summary.is_array()) {
+        error = summaryFile + ": not a summary of proclog-grade verify --json";
+        return false;
+    }
+    // The summary holds each name as escaped() gives it.
+    std::map<std::string, std::string> verdicts;
+    for (const nlohmann::json& row : summary) {
+        if (!row.is_object() || !row.contains("student") || !row["student"].is_string() ||
+            !row.contains("verdict") || !row["verdict"].is_string()) {
+            error = summaryFile + ": a row without student and verdict";
+            return false;
+        }
+        std::string cell = row["verdict"].get<std::string>();
+        const std::string rerun = row.value("rerun", "");
+        if (cell == kRerunFailed && !rerun.empty()) {
+            cell += " (" + rerun + ")";
+        }
+        verdicts[row["student"].get<std::string>()] = cell;
+    }
+    column.heading = "re-run";
+    column.cells.clear();
+    for (const GradeRow& row : rows) {
+        const auto found = verdicts.find(escaped(row.name));
+        column.cells.push_back(found == verdicts.end() ? "" : found->second);
+    }
+    return true;
 }
 
 } // namespace proclog

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "grade/class_reports.h"
 #include "grade/verify_run.h"
 
 namespace proclog {
@@ -24,5 +25,12 @@ bool writeStudentFolder(const std::filesystem::path& folder, const StudentResult
 nlohmann::json summaryJson(const std::vector<StudentResult>& results);
 void writeSummaryCsv(const std::vector<StudentResult>& results, std::ostream& out);
 void writeSummaryTable(const std::vector<StudentResult>& results, std::ostream& out);
+
+// The class overview's column of re-run verdicts, from a summary that
+// verify wrote with --json: a cell per row of the grading, matched by the
+// student's folder name, empty for a student the summary does not hold.
+// False with `error` when the summary cannot be read.
+bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<GradeRow>& rows,
+                          OverviewColumn& column, std::string& error);
 
 } // namespace proclog
