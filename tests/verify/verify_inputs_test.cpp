@@ -74,6 +74,11 @@ const FolderCase kFolders[] = {
      },
      "p1.diff is not a regular file"},
     {"a name with spaces, 'quotes'\nand a newline", complete, ""},
+    // An LMS download: the files anywhere in the student's folder, the
+    // libraries beside the submission.
+    {"Ann Lee_12345_assignsubmission_file",
+     [](const ScratchDir& klass, const std::string& folder) { complete(klass, folder + "/work"); },
+     ""},
 };
 
 TEST(VerifyClassFolder, EachStudentGetsTheReasonOfTheirOwnFolder) {
@@ -95,6 +100,29 @@ TEST(VerifyClassFolder, EachStudentGetsTheReasonOfTheirOwnFolder) {
     }
     EXPECT_TRUE(std::is_sorted(students.begin(), students.end(),
                                [](const auto& a, const auto& b) { return a.name < b.name; }));
+}
+
+// A flat LMS download: every file named after the student and their id.
+TEST(VerifyClassFolder, AFlatDownloadGivesEachStudentTheirOwnFiles) {
+    const ScratchDir klass;
+    const std::string bob = "Bob Ray_67890_assignsubmission_file_";
+    const std::string cy = "Cy Doe_24680_assignsubmission_file_";
+    for (const std::string& prefix : {bob, cy}) {
+        klass.write(prefix + "p1.diff", "--- a/x\n+++ b/x\n");
+        klass.write(prefix + "submission.bin", "sealed\n");
+        klass.write(prefix + "libproclog.so", readFile(buildPath("libproclog.so")));
+    }
+    klass.write(bob + "libconnector.so", readFile(buildPath("libconnector.so")));
+    std::vector<StudentFiles> students;
+    std::string error;
+    ASSERT_TRUE(findStudents(klass.path(), students, error)) << error;
+    ASSERT_EQ(students.size(), 2u);
+    EXPECT_EQ(students[0].name, "Bob Ray_67890");
+    EXPECT_EQ(students[0].problem, "");
+    EXPECT_EQ(students[0].libconnector.filename(), bob + "libconnector.so");
+    EXPECT_EQ(students[0].patch.filename(), bob + "p1.diff");
+    EXPECT_EQ(students[1].name, "Cy Doe_24680");
+    EXPECT_EQ(students[1].problem, "no libconnector.so");
 }
 
 TEST(VerifyClassFolder, AMissingClassFolderIsTheOnlyErrorThatStopsIt) {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <elf.h>
+#include <optional>
 
 #include "grade/bounded_file.h"
+#include "grade/class_folder.h"
 
 namespace proclog {
 
@@ -76,6 +78,85 @@ bool isSharedObject(const std::string& content, std::string& why) {
     return true;
 }
 
+namespace {
+
+// A flat download's file of the student `id` whose name ends in `_` + role
+// ("Ann Lee_12345_..._libproclog.so"), or empty.
+fs::path flatFileOf(const fs::path& root, const std::string& id, const std::string& role) {
+    std::error_code failure;
+    fs::path found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, failure)) {
+        const std::string name = entry.path().filename().string();
+        const std::optional<LmsName> lms = parseLmsName(name);
+        if (lms && lms->id == id && (lms->rest == role || lms->rest.ends_with("_" + role))) {
+            found = entry.path();
+        }
+    }
+    return found;
+}
+
+// One student of the class reader: the files it found, and the libraries
+// beside their submission (or in their folder, or, in a flat download,
+// beside their other files), each checked to stay in the class folder.
+StudentFiles studentOf(const ClassSubmission& submission, const fs::path& root) {
+    StudentFiles student;
+    student.name = submission.name;
+    std::string problem;
+    // Two candidates for one file is the reader's reason; for a missing file
+    // ours names the file and a link out of the class.
+    const bool ambiguous = submission.problem.starts_with("more than one");
+    if (ambiguous) {
+        addProblem(problem, submission.problem);
+    }
+    const auto accept = [&](const fs::path& path, const char* label) {
+        return acceptedFile(path, root, label, problem);
+    };
+    if (submission.layout == ClassLayout::FlatFiles) {
+        student.folder = root;
+        const auto flat = [&](const fs::path& found, const char* role) {
+            return accept(found.empty() ? root / (submission.name + "_" + role) : found, role);
+        };
+        student.patch = flat(submission.patch, "p1.diff");
+        student.submission = flat(submission.submission, "submission.bin");
+        student.libproclog =
+            flat(flatFileOf(root, submission.id, "libproclog.so"), "libproclog.so");
+        student.libconnector =
+            flat(flatFileOf(root, submission.id, "libconnector.so"), "libconnector.so");
+    } else {
+        student.folder = root / submission.name;
+        const fs::path nested = student.folder / "PATCH_HERE" / "p1.diff";
+        std::error_code failure;
+        const fs::path patch = !submission.patch.empty() ? submission.patch
+                               : fs::exists(fs::symlink_status(nested, failure))
+                                   ? nested
+                                   : student.folder / "p1.diff";
+        student.patch = accept(patch, "p1.diff");
+        const fs::path sealed = submission.submission.empty() ? student.folder / "submission.bin"
+                                                              : submission.submission;
+        student.submission = accept(sealed, "submission.bin");
+        const fs::path beside = sealed.parent_path();
+        const auto library = [&](const char* name) {
+            const bool there = fs::exists(fs::symlink_status(beside / name, failure));
+            return accept(there ? beside / name : student.folder / name, name);
+        };
+        student.libproclog = library("libproclog.so");
+        student.libconnector = library("libconnector.so");
+    }
+    for (const fs::path* library : {&student.libproclog, &student.libconnector}) {
+        std::string content;
+        std::string why;
+        if (!library->empty() &&
+            (!readBoundedFile(library->string(), kMaxLibraryBytes, content, why) ||
+             !isSharedObject(content, why))) {
+            addProblem(problem, library->filename().string() + ": " + why);
+        }
+    }
+    student.problem = problem;
+    return student;
+}
+
+} // namespace
+
 bool findStudents(const fs::path& classDir, std::vector<StudentFiles>& students,
                   std::string& error) {
     std::error_code failure;
@@ -84,42 +165,17 @@ bool findStudents(const fs::path& classDir, std::vector<StudentFiles>& students,
         error = "cannot read the class folder " + classDir.string();
         return false;
     }
-    fs::directory_iterator it(root, failure);
-    if (failure) {
-        error = "cannot read the class folder " + classDir.string() + ": " + failure.message();
+    // The layouts grading reads: a folder per student, an LMS download of
+    // folders, or its flat files.
+    std::vector<ClassSubmission> submissions;
+    if (!readClassFolder(root, submissions, error)) {
         return false;
     }
     students.clear();
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") || !entry.is_directory(failure) || entry.is_symlink(failure)) {
-            continue;
+    for (const ClassSubmission& submission : submissions) {
+        if (!submission.name.starts_with(".")) {
+            students.push_back(studentOf(submission, root));
         }
-        StudentFiles student;
-        student.name = name;
-        student.folder = entry.path();
-        const fs::path nested = entry.path() / "PATCH_HERE" / "p1.diff";
-        std::string problem;
-        student.patch = acceptedFile(
-            fs::exists(fs::symlink_status(nested, failure)) ? nested : entry.path() / "p1.diff",
-            root, "p1.diff", problem);
-        student.libproclog =
-            acceptedFile(entry.path() / "libproclog.so", root, "libproclog.so", problem);
-        student.libconnector =
-            acceptedFile(entry.path() / "libconnector.so", root, "libconnector.so", problem);
-        student.submission =
-            acceptedFile(entry.path() / "submission.bin", root, "submission.bin", problem);
-        for (const fs::path* library : {&student.libproclog, &student.libconnector}) {
-            std::string content;
-            std::string why;
-            if (!library->empty() &&
-                (!readBoundedFile(library->string(), kMaxLibraryBytes, content, why) ||
-                 !isSharedObject(content, why))) {
-                addProblem(problem, library->filename().string() + ": " + why);
-            }
-        }
-        student.problem = problem;
-        students.push_back(std::move(student));
     }
     std::sort(students.begin(), students.end(),
               [](const StudentFiles& a, const StudentFiles& b) { return a.name < b.name; });

@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxLibraryBytes = 64u << 20;
 // Whether `path` is `root` or below it, both already canonical.
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// One student's folder: the patch (p1.diff or PATCH_HERE/p1.diff), the two
+// One student's files: the patch (p1.diff or PATCH_HERE/p1.diff), the two
 // facility libraries and the claimed submission.bin.
 struct StudentFiles {
     std::string name; // the folder's name as it stands, any bytes
@@ -25,8 +25,9 @@ struct StudentFiles {
     std::string problem;
 };
 
-// Every folder of `classDir`, sorted by name. False with `error` when the
-// folder cannot be listed.
+// Every student of `classDir` in the layouts grading reads (a folder per
+// student, LMS folders, flat files), sorted by name. False with `error` when
+// the folder cannot be listed or holds no submission at all.
 bool findStudents(const std::filesystem::path& classDir, std::vector<StudentFiles>& students,
                   std::string& error);
 
