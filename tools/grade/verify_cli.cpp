@@ -56,6 +56,21 @@ unsigned usableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Students at once that the memory holds: each needs its VM (256 MiB)
+// and the compilers of its build, about 1 GiB in all.
+unsigned studentsTheMemoryHolds() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long long kib = 0;
+    while (meminfo >> key >> kib) {
+        if (key == "MemAvailable:") {
+            return static_cast<unsigned>(std::max(1ull, kib / (1024ull * 1024ull)));
+        }
+        meminfo.ignore(64, '\n');
+    }
+    return ~0u;
+}
+
 fs::path thisProgram() {
     std::error_code failure;
     const fs::path self = fs::read_symlink("/proc/self/exe", failure);
@@ -124,7 +139,8 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     // Several slots with few make jobs each beat one wide build: an
     // incremental kernel build is mostly serial (make's start, the link,
     // the compression).
-    options.jobs = cli.jobs ? cli.jobs : std::max(1u, cores / 3);
+    options.jobs =
+        cli.jobs ? cli.jobs : std::max(1u, std::min(cores / 3, studentsTheMemoryHolds()));
     options.buildJobs = cli.buildJobs ? cli.buildJobs : std::max(1u, cores / options.jobs);
     options.classDir = cli.classDir;
     options.outDir = cli.outDir;
@@ -189,7 +205,10 @@ VerifyCommand addVerifyCommand(CLI::App& app) {
     verify->add_option("--out", cli->outDir, "Results folder (one folder per student)")
         ->type_name("RESULTS_DIR")
         ->required();
-    verify->add_option("--jobs", cli->jobs, "Students re-run at once (default: cores / 3)")
+    verify
+        ->add_option("--jobs", cli->jobs,
+                     "Students re-run at once (default: cores / 3, at most one per GiB of "
+                     "memory available)")
         ->check(CLI::PositiveNumber);
     verify
         ->add_option("--build-jobs", cli->buildJobs,
