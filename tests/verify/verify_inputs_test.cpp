@@ -134,7 +134,17 @@ TEST(VerifyClassFolder, AMissingClassFolderIsTheOnlyErrorThatStopsIt) {
 
 TEST(VerifyResultsFolder, NamesStayReadableAndNeverShareAFolder) {
     EXPECT_EQ(resultsFolderName("alice_01"), "alice_01");
-    const std::vector<std::string> odd = {"a b", "a_b", "a\nb", "a'b", "../x", ".x", "x/y", ""};
+    // A folder name may be 255 bytes; with the suffix it must still fit.
+    const std::vector<std::string> odd = {"a b",
+                                          "a_b",
+                                          "a\nb",
+                                          "a'b",
+                                          "../x",
+                                          ".x",
+                                          "x/y",
+                                          "",
+                                          std::string(255, 'n'),
+                                          std::string(254, 'n') + " "};
     std::set<std::string> folders;
     for (const std::string& name : odd) {
         const std::string folder = resultsFolderName(name);
@@ -144,6 +154,7 @@ TEST(VerifyResultsFolder, NamesStayReadableAndNeverShareAFolder) {
             << folder;
         EXPECT_FALSE(folder.starts_with(".")) << folder;
         EXPECT_FALSE(folder.empty());
+        EXPECT_LE(folder.size(), 255u);
         folders.insert(folder);
     }
     EXPECT_EQ(folders.size(), odd.size());

@@ -54,6 +54,11 @@ std::string resultsFolderName(const std::string& name) {
     if (safe.empty() || safe.starts_with(".")) {
         safe.insert(0, "_");
     }
+    // Room for the suffix within a file name's 255 bytes.
+    constexpr std::size_t kLongest = 200;
+    if (safe.size() > kLongest) {
+        safe.resize(kLongest);
+    }
     if (safe != name) {
         safe += "-" + digestText(name).substr(0, 8);
     }

@@ -39,8 +39,9 @@ bool auditChosen(const std::string& key, unsigned percent);
 
 // A student's results folder name: the folder name with every byte but
 // letters, digits, '.', '-' and '_' as '_' (and a leading '_' before a dot
-// or for no name at all), with a digest suffix when that changed anything,
-// so that two names never share a folder and none is hidden.
+// or for no name at all), at most 200 of them, with a digest suffix when that
+// changed anything, so that two names never share a folder, none is hidden
+// and every one is a valid file name.
 std::string resultsFolderName(const std::string& name);
 
 // Writes `content` to `path` through a temporary file and a rename.
