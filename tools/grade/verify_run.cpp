@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "grade/bounded_file.h"
@@ -276,12 +277,70 @@ std::optional<std::string> ksumOf(const std::optional<std::string>& transcript) 
     return readTranscript(*transcript).ksum;
 }
 
-std::vector<SlurmTask> slurmTasks(const std::vector<Job>& jobs) {
-    std::vector<SlurmTask> tasks;
-    for (const Job& job : jobs) {
-        if (job.needsRun) {
-            tasks.push_back({job.key, job.audit});
+// The part of a patch that changes the system call table, or empty.
+std::string tableHunks(const std::string& patch) {
+    constexpr std::string_view kTable = "arch/x86/entry/syscalls/syscall_64.tbl";
+    std::string hunks;
+    bool inTable = false;
+    std::size_t start = 0;
+    while (start < patch.size()) {
+        const std::size_t end = std::min(patch.find('\n', start), patch.size());
+        const std::string_view line(patch.data() + start, end - start);
+        if (line.starts_with("+++ ")) {
+            inTable = line.find(kTable) != std::string_view::npos;
+        } else if (line.starts_with("diff ") || line.starts_with("--- ")) {
+            inTable = false;
+        } else if (inTable) {
+            hunks.append(line).push_back('\n');
         }
+        start = end + 1;
+    }
+    return hunks;
+}
+
+// The order the students that need a re-run are taken in. A table unlike
+// the base's has the first of its students build the base the others start
+// from, the longest build of all; so the first student of each table goes
+// first, then the students whose patch leaves the table alone, then the
+// others of each table, the most common table (most likely the base's own,
+// that of the reference patch) first, so that few wait for a base still
+// being built.
+std::vector<Job*> runOrder(std::vector<Job>& jobs) {
+    std::vector<std::pair<Job*, std::string>> pending;
+    std::map<std::string, std::size_t> students;
+    for (Job& job : jobs) {
+        if (job.needsRun) {
+            pending.emplace_back(&job, tableHunks(job.patch));
+            ++students[pending.back().second];
+        }
+    }
+    std::vector<Job*> first;
+    std::vector<Job*> plain;
+    std::vector<std::pair<Job*, std::string>> followers;
+    std::set<std::string> tables;
+    for (const auto& [job, table] : pending) {
+        if (table.empty()) {
+            plain.push_back(job);
+        } else if (tables.insert(table).second) {
+            first.push_back(job);
+        } else {
+            followers.emplace_back(job, table);
+        }
+    }
+    std::stable_sort(followers.begin(), followers.end(), [&](const auto& a, const auto& b) {
+        return students[a.second] > students[b.second];
+    });
+    first.insert(first.end(), plain.begin(), plain.end());
+    for (const auto& follower : followers) {
+        first.push_back(follower.first);
+    }
+    return first;
+}
+
+std::vector<SlurmTask> slurmTasks(std::vector<Job>& jobs) {
+    std::vector<SlurmTask> tasks;
+    for (const Job* job : runOrder(jobs)) {
+        tasks.push_back({job->key, job->audit});
     }
     return tasks;
 }
@@ -290,12 +349,7 @@ std::vector<SlurmTask> slurmTasks(const std::vector<Job>& jobs) {
 // each, and reports progress from the calling thread.
 void runLocally(const VerifyOptions& options, const Store& store, std::vector<Job>& jobs,
                 const std::function<void(const Progress&)>& progress) {
-    std::vector<Job*> pending;
-    for (Job& job : jobs) {
-        if (job.needsRun) {
-            pending.push_back(&job);
-        }
-    }
+    const std::vector<Job*> pending = runOrder(jobs);
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t next = 0;
