@@ -1,5 +1,6 @@
 #include "grade/verify_cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -184,6 +185,13 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     }
     writeSummaryTable(results, out);
     out.flush();
+    const auto differs = std::count_if(results.begin(), results.end(),
+                                       [](const StudentResult& r) { return r.audit == "differs"; });
+    if (differs > 0) {
+        err << "proclog-grade: " << differs
+            << " kernels built from clean differ from their fast-path builds: the build cache "
+               "is suspect\n";
+    }
     for (const StudentResult& result : results) {
         if (result.verdict != kVerified) {
             return kGradeInconsistent;

@@ -136,6 +136,16 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
         result.detail = rerun.detail;
         return result;
     }
+    // Builds are reproducible: a clean build that differs from the fast
+    // path's says the cache, not the student, is at fault.
+    if (rerun.auditStatus == "differs") {
+        result.verdict = kRerunFailed;
+        result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
+        result.detail = "the kernel built from clean differs from the one re-run: the build "
+                        "cache is suspect; verify again into a new results folder with a new "
+                        "--cache";
+        return result;
+    }
     const CheckedRun again = checkedRun(*rerun.transcript);
     result.rerun = again.check.recomputed;
     if (!claim) {
