@@ -155,7 +155,10 @@ void writeClassJson(const std::vector<GradeRow>& rows, unsigned workers, std::os
         << "  \"maximum\": {\"side\": " << kBestSum << ", \"total\": " << kBestTotal << "},\n"
         << "  \"students\": [";
     // A student a line: a class of a thousand stays quick to write and to read.
-    const auto render = [&](std::size_t i) { return "\n    " + studentJsonLine(rows[i]); };
+    const auto render = [&](std::size_t i, std::string& piece) {
+        piece += "\n    ";
+        piece += studentJsonLine(rows[i]);
+    };
     writeInOrder(rows.size(), workers, render, out, ",");
     out << "\n  ]\n}\n";
 }

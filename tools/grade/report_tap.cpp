@@ -17,9 +17,8 @@ std::size_t testsOf(const GradeRow& row) {
     return 1 + row.tests.size();
 }
 
-std::string studentTap(const GradeRow& row, std::size_t first) {
+void appendStudentTap(const GradeRow& row, std::size_t first, std::string& tap) {
     const std::string student = tapDescription(row.id.empty() ? row.name : row.id);
-    std::string tap;
     std::size_t number = first;
     const bool whole = row.opened && row.consistent;
     tap += std::string(whole ? "ok " : "not ok ") + std::to_string(number++) + " - " + student +
@@ -44,7 +43,6 @@ std::string studentTap(const GradeRow& row, std::size_t first) {
             }
         }
     }
-    return tap;
 }
 
 } // namespace
@@ -58,7 +56,8 @@ void writeTap(const std::vector<GradeRow>& rows, unsigned workers, std::ostream&
     }
     out << "TAP version 13\n1.." << total << "\n";
     writeInOrder(
-        rows.size(), workers, [&](std::size_t i) { return studentTap(rows[i], firsts[i]); }, out);
+        rows.size(), workers,
+        [&](std::size_t i, std::string& tap) { appendStudentTap(rows[i], firsts[i], tap); }, out);
 }
 
 } // namespace proclog
