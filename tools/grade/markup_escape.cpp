@@ -196,14 +196,17 @@ std::string csvField(std::string_view text) {
 
 std::string tapDescription(std::string_view text) {
     std::string out;
-    for (const char c : escaped(text, 400)) {
-        if (c == '#') {
-            out += "\\#";
-        } else {
-            out += c;
-        }
-    }
+    appendTapDescription(out, text);
     return out;
+}
+
+void appendTapDescription(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    appendEscaped(out, text, 400);
+    for (std::size_t hash = out.find('#', start); hash != std::string::npos;
+         hash = out.find('#', hash + 2)) {
+        out.insert(hash, 1, '\\');
+    }
 }
 
 } // namespace proclog
