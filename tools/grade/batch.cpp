@@ -166,4 +166,9 @@ bool gradeAll(const fs::path& dir, const SubmissionIv& iv, const HeaderExpectati
     return true;
 }
 
+void releaseRows(std::vector<GradeRow>& rows, unsigned workers) {
+    forEachParallel(rows.size(), workers, [&](std::size_t i) { rows[i] = GradeRow{}; });
+    rows.clear();
+}
+
 } // namespace proclog

@@ -70,6 +70,11 @@ bool gradeAll(const std::filesystem::path& dir, const SubmissionIv& iv,
               const std::function<void(std::size_t, std::size_t)>& progress,
               std::vector<GradeRow>& rows, std::string& error);
 
+// Frees the rows over `workers` threads. A class's rows hold about a million
+// small allocations, which one thread takes longer to free than the CSV
+// takes to write.
+void releaseRows(std::vector<GradeRow>& rows, unsigned workers);
+
 // Calls `work(i)` for i in [0, count) over `workers` threads; `progress` as above.
 void forEachParallel(std::size_t count, unsigned workers,
                      const std::function<void(std::size_t)>& work,

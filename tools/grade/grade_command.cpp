@@ -211,7 +211,9 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         writeRowsTable(rows, out);
         out.flush();
     }
-    return statusOf(rows);
+    const int status = statusOf(rows);
+    releaseRows(rows, workers);
+    return status;
 }
 
 int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& patch,
