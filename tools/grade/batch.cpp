@@ -1,12 +1,6 @@
 #include "grade/batch.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "grade/bounded_file.h"
 #include "grade/check.h"
