@@ -1,7 +1,6 @@
 // The folder of feedback pages: the class overview and each student's page
 // and text, written over the cores.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,8 @@ namespace proclog {
 
 namespace {
 
+// Every file made in one folder waits for that folder's lock, so more
+// threads than this only queue on it.
 constexpr unsigned kPageWriters = 4;
 
 bool writeWhole(const std::string& path, const std::string& content, std::string& error) {
