@@ -128,8 +128,12 @@ TEST(Open, NotesABase64LayoutOtherThanTheHarnesss) {
     for (const char c : sealed) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     }
+    // The third line break one letter late: lines before it are read whole.
+    std::string lateBreak = sealFor(kTranscript + std::string(400, 'x'), kPatch);
+    std::swap(lateBreak[3 * 73 - 1], lateBreak[3 * 73]);
     for (const auto& [text, difference] : std::vector<std::pair<std::string, std::string>>{
              {lines64, "line 1 has 64 characters, not 72"},
+             {lateBreak, "line 3 has 73 characters, not 72"},
              {oneLine, "the last line does not end in a line feed"},
              {crlf, "line 1 has 73 characters, not 72"}}) {
         const OpenedSubmission opened = openSealedText(text, kPatch, kSubmissionIv);
@@ -156,6 +160,9 @@ TEST(Open, ReadsEveryTextAsTheSealsOwnReaderDoes) {
     texts.push_back("=" + sealed.substr(0, 30) + "=" + sealed.substr(30));
     texts.push_back(sealed.substr(0, sealed.size() - 3) + "\n");
     texts.push_back(sealed.substr(0, 50));
+    for (const std::size_t at : {1u, 2u, 3u}) { // a line break inside a group of four letters
+        texts.push_back(sealed.substr(0, at) + "\n" + sealed.substr(at));
+    }
     texts.push_back("");
     texts.push_back("QUJD\n");
     for (const std::string& text : texts) {

@@ -2,6 +2,7 @@
 // validator, an XML Schema validator, a TAP parser; and names from students
 // that try to be markup, formulas or broken text stay text in all of them.
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,22 @@ TEST(ClassJson, StringsAreWrittenAsAJsonLibraryWritesThem) {
 
 // Another command's verdicts beside the marks: a column after the flags,
 // its text escaped, a row it has no cell for left empty.
+// Rows are rendered ahead into a ring of a few slots each: a class many
+// times the ring's size comes out whole and in order, whatever the threads.
+TEST(ClassOutputs, ManyRowsOverFewThreadsComeOutInOrder) {
+    for (const unsigned workers : {1u, 3u, 16u}) {
+        std::ostringstream out;
+        writeInOrder(
+            1000, workers, [](std::size_t i, std::string& piece) { piece += std::to_string(i); },
+            out, ",");
+        std::string expected;
+        for (std::size_t i = 0; i < 1000; ++i) {
+            expected += (i > 0 ? "," : "") + std::to_string(i);
+        }
+        EXPECT_EQ(out.str(), expected) << workers << " workers";
+    }
+}
+
 TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
     std::vector<GradeRow> rows(2);
     rows[0].name = "ann";

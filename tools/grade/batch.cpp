@@ -1,12 +1,6 @@
 #include "grade/batch.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "grade/bounded_file.h"
 #include "grade/check.h"
@@ -110,51 +104,11 @@ GradeRow gradeFolder(const fs::path& folder, const SubmissionIv& iv) {
     return gradeSubmission(submission, iv);
 }
 
-void forEachParallel(std::size_t count, unsigned workers,
-                     const std::function<void(std::size_t)>& work,
-                     const std::function<void(std::size_t, std::size_t)>& progress) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            work(i);
-            if (++done == count) {
-                const std::lock_guard lock(mutex);
-                finished.notify_all();
-            }
-        }
-    };
-    const std::size_t threadCount =
-        std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(count, 1));
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount);
-    for (std::size_t t = 0; t < threadCount; ++t) {
-        threads.emplace_back(worker);
-    }
-    {
-        std::unique_lock lock(mutex);
-        while (done < count) {
-            if (progress) {
-                progress(done, count);
-            }
-            finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done == count; });
-        }
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    if (progress) {
-        progress(count, count);
-    }
-}
-
 bool gradeAll(const fs::path& dir, const SubmissionIv& iv, const HeaderExpectations& expectations,
               unsigned workers, const std::function<void(std::size_t, std::size_t)>& progress,
               std::vector<GradeRow>& rows, std::string& error) {
     std::vector<ClassSubmission> submissions;
-    if (!readClassFolder(dir, submissions, error)) {
+    if (!readClassFolder(dir, submissions, error, workers)) {
         return false;
     }
     rows.assign(submissions.size(), GradeRow{});
@@ -164,6 +118,11 @@ bool gradeAll(const fs::path& dir, const SubmissionIv& iv, const HeaderExpectati
         progress);
     addClassFlags(rows, iv);
     return true;
+}
+
+void releaseRows(std::vector<GradeRow>& rows, unsigned workers) {
+    forEachParallel(rows.size(), workers, [&](std::size_t i) { rows[i] = GradeRow{}; });
+    rows.clear();
 }
 
 } // namespace proclog

@@ -15,6 +15,7 @@
 #include "grade/integrity.h"
 #include "grade/marks.h"
 #include "grade/open_submission.h"
+#include "grade/parallel.h"
 #include "grade/transcript.h"
 #include "seal/seal.h"
 
@@ -70,9 +71,9 @@ bool gradeAll(const std::filesystem::path& dir, const SubmissionIv& iv,
               const std::function<void(std::size_t, std::size_t)>& progress,
               std::vector<GradeRow>& rows, std::string& error);
 
-// Calls `work(i)` for i in [0, count) over `workers` threads; `progress` as above.
-void forEachParallel(std::size_t count, unsigned workers,
-                     const std::function<void(std::size_t)>& work,
-                     const std::function<void(std::size_t, std::size_t)>& progress = nullptr);
+// Frees the rows over `workers` threads. A class's rows hold about a million
+// small allocations, which one thread takes longer to free than the CSV
+// takes to write.
+void releaseRows(std::vector<GradeRow>& rows, unsigned workers);
 
 } // namespace proclog

@@ -16,8 +16,31 @@ std::string decodeBase64(std::string_view text) {
     std::size_t size = 0;
     std::uint32_t bits = 0;
     int held = 0;
-    for (const char c : text) {
-        const std::uint8_t value = detail::kBase64Values[static_cast<unsigned char>(c)];
+    const auto valueAt = [&](std::size_t i) {
+        return std::uint32_t{detail::kBase64Values[static_cast<unsigned char>(text[i])]};
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Four letters on a boundary of whole bytes give three bytes at once;
+        // anything else (a line break, "=", the tail) goes a byte at a time.
+        while (held == 0 && i + 4 <= text.size()) {
+            const std::uint32_t a = valueAt(i);
+            const std::uint32_t b = valueAt(i + 1);
+            const std::uint32_t c = valueAt(i + 2);
+            const std::uint32_t d = valueAt(i + 3);
+            if (((a | b | c | d) & 0x80) != 0) {
+                break;
+            }
+            const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+            bytes[size] = static_cast<char>(group >> 16);
+            bytes[size + 1] = static_cast<char>((group >> 8) & 0xff);
+            bytes[size + 2] = static_cast<char>(group & 0xff);
+            size += 3;
+            i += 4;
+        }
+        if (i >= text.size()) {
+            break;
+        }
+        const std::uint8_t value = detail::kBase64Values[static_cast<unsigned char>(text[i])];
         if (value == detail::kNotALetter) {
             continue;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "grade/parallel.h"
+
 namespace proclog {
 
 namespace fs = std::filesystem;
@@ -222,7 +224,7 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
 }
 
 bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
-                     std::string& error) {
+                     std::string& error, unsigned workers) {
     std::error_code code;
     fs::directory_iterator entries(dir, code);
     if (code) {
@@ -241,12 +243,21 @@ bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissi
         entry.name = entries->path().filename().string();
         if (fs::is_directory(status)) {
             entry.isFolder = true;
-            entry.files = filesUnder(entries->path());
         } else if (fs::is_symlink(status)) {
             continue;
         }
         listing.push_back(std::move(entry));
     }
+    // A folder's walk is a few directory reads that wait on the file system:
+    // a class's thousand of them go side by side.
+    std::vector<ListedEntry*> folders;
+    for (ListedEntry& entry : listing) {
+        if (entry.isFolder) {
+            folders.push_back(&entry);
+        }
+    }
+    forEachParallel(folders.size(), workers,
+                    [&](std::size_t i) { folders[i]->files = filesUnder(dir / folders[i]->name); });
     submissions = submissionsOf(listing);
     for (ClassSubmission& submission : submissions) {
         for (fs::path* path : {&submission.submission, &submission.patch}) {

@@ -52,9 +52,9 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
 
 // Lists `dir` (symbolic links are left out, folders are
 // read at most a few levels deep and a bounded number of entries wide) and
-// returns its submissions. False with `error` when `dir` cannot be read or
-// holds no submission at all.
+// returns its submissions, the folders walked over `workers` threads. False
+// with `error` when `dir` cannot be read or holds no submission at all.
 bool readClassFolder(const std::filesystem::path& dir, std::vector<ClassSubmission>& submissions,
-                     std::string& error);
+                     std::string& error, unsigned workers = 1);
 
 } // namespace proclog

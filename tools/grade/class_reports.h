@@ -65,11 +65,12 @@ bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, 
 // by the row's position.
 std::string pageFileStem(const GradeRow& row, std::size_t index);
 
-// Renders row i as `render(i)` over `workers` threads and writes the pieces
-// in order, `separator` between two. A few rows at a time are held, so that
-// a large class is written from memory already in use.
+// Renders row i as `render(i, piece)`, appending to an empty `piece`, over
+// `workers` threads and writes the pieces in order, `separator` between two.
+// A few rows at a time are held, so that a large class is written from
+// memory already in use.
 void writeInOrder(std::size_t count, unsigned workers,
-                  const std::function<std::string(std::size_t)>& render, std::ostream& out,
+                  const std::function<void(std::size_t, std::string&)>& render, std::ostream& out,
                   const std::string& separator = "");
 
 } // namespace proclog

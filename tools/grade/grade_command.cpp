@@ -178,13 +178,15 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
             << rows.size() << "\n";
         return kGradeUsage;
     }
+    // The outputs share the cores rather than each taking them all.
+    unsigned outputWorkers = workers;
     const std::vector<std::pair<const std::string*, std::function<void(std::ostream&)>>> writers = {
         {&options.csv, [&](std::ostream& s) { writeGradebookCsv(rows, s); }},
-        {&options.json, [&](std::ostream& s) { writeClassJson(rows, workers, s); }},
+        {&options.json, [&](std::ostream& s) { writeClassJson(rows, outputWorkers, s); }},
         {&options.gradescope,
          [&](std::ostream& s) { s << dumpJson(gradescopeResults(rows.front())) << "\n"; }},
-        {&options.junit, [&](std::ostream& s) { writeJunit(rows, workers, s); }},
-        {&options.tap, [&](std::ostream& s) { writeTap(rows, workers, s); }},
+        {&options.junit, [&](std::ostream& s) { writeJunit(rows, outputWorkers, s); }},
+        {&options.tap, [&](std::ostream& s) { writeTap(rows, outputWorkers, s); }},
     };
     // The outputs are written side by side: each renders over the cores, and
     // their files go to disk while the others render.
@@ -207,10 +209,13 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
     }
     if (!options.html.empty()) {
         jobs.push_back([&](std::string& failed) {
-            return writeClassPages(options.html, rows, workers, overviewColumns, failed);
+            return writeClassPages(options.html, rows, outputWorkers, overviewColumns, failed);
         });
     }
     const bool anyOutput = !jobs.empty();
+    if (anyOutput) {
+        outputWorkers = std::max(2u, workers / static_cast<unsigned>(jobs.size()) + 1);
+    }
     std::vector<std::string> errors(jobs.size());
     std::vector<char> written(jobs.size(), 0);
     forEachParallel(jobs.size(), static_cast<unsigned>(jobs.size()),
@@ -225,7 +230,9 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         writeRowsTable(rows, out);
         out.flush();
     }
-    return statusOf(rows);
+    const int status = statusOf(rows);
+    releaseRows(rows, workers);
+    return status;
 }
 
 int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& patch,

@@ -1,5 +1,7 @@
 #include "grade/markup_escape.h"
 
+#include <array>
+
 #include "grade/text_escape.h"
 
 namespace proclog {
@@ -39,7 +41,7 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
     return length;
 }
 
-const char* entityOf(char c, bool xml) {
+constexpr const char* entityOf(char c, bool xml) {
     switch (c) {
     case '&':
         return "&amp;";
@@ -56,13 +58,41 @@ const char* entityOf(char c, bool xml) {
     }
 }
 
-// Copies `text` to `out` in one pass, plain runs whole: a well-formed UTF-8
-// sequence is kept, a broken byte becomes U+FFFD, and an ASCII byte is kept
-// unless `escape(byte)` returns what stands for it.
+constexpr bool plainText(unsigned char byte) {
+    return (byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n';
+}
+
+using ByteSet = std::array<bool, 256>;
+
+template <typename Keeps> constexpr ByteSet bytesKept(const Keeps& keeps) {
+    ByteSet kept{};
+    for (unsigned byte = 0; byte < 0x80; ++byte) {
+        kept[byte] = keeps(static_cast<unsigned char>(byte));
+    }
+    return kept;
+}
+
+// The ASCII bytes each format takes as they are; every other byte is looked at.
+constexpr ByteSet kPlainText = bytesKept(plainText);
+constexpr ByteSet kMarkupText = bytesKept([](unsigned char byte) {
+    return plainText(byte) && entityOf(static_cast<char>(byte), true) == nullptr;
+});
+constexpr ByteSet kJsonText =
+    bytesKept([](unsigned char byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; });
+
+// Copies `text` to `out` in one pass, plain runs whole: a byte of `kept` is
+// kept, a well-formed UTF-8 sequence is kept, a broken byte becomes U+FFFD,
+// and another ASCII byte is kept unless `escape(byte)` returns what stands
+// for it.
 template <typename Escape>
-void appendReplacing(std::string& out, std::string_view text, const Escape& escape) {
+void appendReplacing(std::string& out, std::string_view text, const ByteSet& kept,
+                     const Escape& escape) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size();) {
+        if (kept[static_cast<unsigned char>(text[i])]) {
+            ++i;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         const std::size_t length = byte >= 0x80 ? sequenceLength(text, i) : 0;
         if (length > 0) {
@@ -81,16 +111,12 @@ void appendReplacing(std::string& out, std::string_view text, const Escape& esca
     out.append(text.substr(run));
 }
 
-bool plainText(unsigned char byte) {
-    return (byte >= 0x20 && byte < 0x7f) || byte == '\t' || byte == '\n';
-}
-
 } // namespace
 
 std::string cleanUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    appendReplacing(out, text, [](unsigned char byte) {
+    appendReplacing(out, text, kPlainText, [](unsigned char byte) {
         return plainText(byte) ? std::string_view() : kReplacement;
     });
     return out;
@@ -100,7 +126,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     char control[] = "\\u00XX";
     out += '"';
-    appendReplacing(out, text, [&](unsigned char byte) -> std::string_view {
+    appendReplacing(out, text, kJsonText, [&](unsigned char byte) -> std::string_view {
         switch (byte) {
         case '"':
             return "\\\"";
@@ -129,7 +155,7 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 void appendMarkupEscaped(std::string& out, std::string_view text, bool xml) {
-    appendReplacing(out, text, [xml](unsigned char byte) {
+    appendReplacing(out, text, kMarkupText, [xml](unsigned char byte) {
         const char* entity = entityOf(static_cast<char>(byte), xml);
         return entity != nullptr ? std::string_view(entity)
                : plainText(byte) ? std::string_view()
@@ -170,14 +196,17 @@ std::string csvField(std::string_view text) {
 
 std::string tapDescription(std::string_view text) {
     std::string out;
-    for (const char c : escaped(text, 400)) {
-        if (c == '#') {
-            out += "\\#";
-        } else {
-            out += c;
-        }
-    }
+    appendTapDescription(out, text);
     return out;
+}
+
+void appendTapDescription(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    appendEscaped(out, text, 400);
+    for (std::size_t hash = out.find('#', start); hash != std::string::npos;
+         hash = out.find('#', hash + 2)) {
+        out.insert(hash, 1, '\\');
+    }
 }
 
 } // namespace proclog

@@ -27,5 +27,6 @@ std::string csvField(std::string_view text);
 
 // One TAP description: one line, and no "#" that would start a directive.
 std::string tapDescription(std::string_view text);
+void appendTapDescription(std::string& out, std::string_view text);
 
 } // namespace proclog

@@ -54,11 +54,28 @@ OpenedSubmission diagnose(std::string_view sealedText) {
     return result;
 }
 
+// A line of 72 letters and its line feed, the harness's every line but
+// perhaps the last: it passes every check below, whichever line it is.
+bool fullLetterLine(std::string_view text, std::size_t start) {
+    if (start + kLineLength >= text.size() || text[start + kLineLength] != '\n') {
+        return false;
+    }
+    std::uint8_t values = 0;
+    for (std::size_t i = start; i < start + kLineLength; ++i) {
+        values |= detail::kBase64Values[static_cast<unsigned char>(text[i])];
+    }
+    return (values & 0x80) == 0; // letters are below 64, kNotALetter is not
+}
+
 } // namespace
 
 std::string base64LayoutDifference(std::string_view text) {
     std::size_t line = 1;
     std::size_t start = 0;
+    while (fullLetterLine(text, start)) {
+        start += kLineLength + 1;
+        ++line;
+    }
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {

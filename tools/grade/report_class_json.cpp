@@ -2,6 +2,9 @@
 // A class of a thousand students with every test is tens of megabytes, so
 // each student is written straight into its line rather than built as a
 // document tree first.
+#include <array>
+#include <charconv>
+
 #include "grade/class_reports.h"
 #include "grade/markup_escape.h"
 #include "grade/report.h"
@@ -10,8 +13,11 @@ namespace proclog {
 
 namespace {
 
+// Writes onto the end of a text that the caller keeps (and reuses).
 class JsonLine {
   public:
+    explicit JsonLine(std::string& text) : text_(text) {}
+
     // The next member of the object being written.
     JsonLine& key(std::string_view name) {
         if (!first_) {
@@ -29,7 +35,11 @@ class JsonLine {
     JsonLine& stringOrNull(std::string_view value) {
         return value.empty() ? raw("null") : string(value);
     }
-    JsonLine& number(long long value) { return raw(std::to_string(value)); }
+    JsonLine& number(long long value) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        return raw(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    }
     JsonLine& boolean(bool value) { return raw(value ? "true" : "false"); }
     JsonLine& raw(std::string_view value) {
         text_ += value;
@@ -53,10 +63,9 @@ class JsonLine {
         first_ = true;
         return *this;
     }
-    std::string take() { return std::move(text_); }
 
   private:
-    std::string text_;
+    std::string& text_;
     bool first_ = true;
 };
 
@@ -97,10 +106,8 @@ void writeMarks(JsonLine& line, const GradeRow& row) {
     line.close('}');
 }
 
-} // namespace
-
-std::string studentJsonLine(const GradeRow& row) {
-    JsonLine line;
+void appendStudentJsonLine(const GradeRow& row, std::string& text) {
+    JsonLine line(text);
     line.open('{')
         .key("id")
         .string(row.id)
@@ -147,7 +154,14 @@ std::string studentJsonLine(const GradeRow& row) {
         line.close('}');
     }
     line.close(']').close('}');
-    return line.take();
+}
+
+} // namespace
+
+std::string studentJsonLine(const GradeRow& row) {
+    std::string text;
+    appendStudentJsonLine(row, text);
+    return text;
 }
 
 void writeClassJson(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out) {
@@ -155,7 +169,10 @@ void writeClassJson(const std::vector<GradeRow>& rows, unsigned workers, std::os
         << "  \"maximum\": {\"side\": " << kBestSum << ", \"total\": " << kBestTotal << "},\n"
         << "  \"students\": [";
     // A student a line: a class of a thousand stays quick to write and to read.
-    const auto render = [&](std::size_t i) { return "\n    " + studentJsonLine(rows[i]); };
+    const auto render = [&](std::size_t i, std::string& piece) {
+        piece += "\n    ";
+        appendStudentJsonLine(rows[i], piece);
+    };
     writeInOrder(rows.size(), workers, render, out, ",");
     out << "\n  ]\n}\n";
 }

@@ -45,15 +45,13 @@ void testCase(std::string& xml, std::string_view suite, std::string_view classNa
     xml += ">\n    </testcase>\n";
 }
 
-std::string suiteXml(const GradeRow& row) {
+void appendSuiteXml(const GradeRow& row, std::string& xml) {
     const std::string& suite = row.id.empty() ? row.name : row.id;
     std::size_t failures = 0;
     for (const GradedTest& test : row.tests) {
         failures += test.score < test.maxScore ? 1 : 0;
     }
     const std::size_t tests = row.opened ? row.tests.size() : 1;
-    std::string xml;
-    xml.reserve(256 * (row.tests.size() + 4));
     xml += "  <testsuite";
     attribute(xml, "name", suite);
     attribute(xml, "tests", std::to_string(tests));
@@ -85,7 +83,6 @@ std::string suiteXml(const GradeRow& row) {
                  test.record, false);
     }
     xml += "  </testsuite>\n";
-    return xml;
 }
 
 } // namespace
@@ -104,7 +101,8 @@ void writeJunit(const std::vector<GradeRow>& rows, unsigned workers, std::ostrea
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"proclog-grade\" tests=\""
         << tests << "\" failures=\"" << failures << "\" errors=\"" << errors << "\">\n";
     writeInOrder(
-        rows.size(), workers, [&](std::size_t i) { return suiteXml(rows[i]); }, out);
+        rows.size(), workers,
+        [&](std::size_t i, std::string& xml) { appendSuiteXml(rows[i], xml); }, out);
     out << "</testsuites>\n";
 }
 

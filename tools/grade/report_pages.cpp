@@ -1,7 +1,6 @@
 // The folder of feedback pages: the class overview and each student's page
 // and text, written over the cores.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,8 @@ namespace proclog {
 
 namespace {
 
+// Every file made in one folder waits for that folder's lock, so more
+// threads than this only queue on it.
 constexpr unsigned kPageWriters = 4;
 
 bool writeWhole(const std::string& path, const std::string& content, std::string& error) {
@@ -30,12 +31,14 @@ bool writeWhole(const std::string& path, const std::string& content, std::string
     return true;
 }
 
-// Writes the pages into `folder`. A folder made for this run is filled in
-// place (it only becomes the grader's folder when whole); into a folder of
-// older pages, each file replaces its namesake whole.
-bool writePageFiles(const std::string& folder, bool inPlace, const std::vector<std::string>& stems,
-                    const std::vector<std::array<std::string, 2>>& rendered,
-                    const std::string& index, unsigned writers, std::string& error) {
+// Renders and writes the pages into `folder`, each page written as soon as
+// it is rendered so that a class's pages are never all in memory. A folder
+// made for this run is filled in place (it only becomes the grader's folder
+// when whole); into a folder of older pages, each file replaces its namesake
+// whole.
+bool writePageFiles(const std::string& folder, bool inPlace, const std::vector<GradeRow>& rows,
+                    const std::vector<std::string>& stems, const std::string& index,
+                    unsigned writers, std::string& error) {
     std::ostringstream unused;
     std::vector<std::string> errors(stems.size());
     const auto write = [&](const std::string& path, const std::string& content, std::string& e) {
@@ -43,12 +46,10 @@ bool writePageFiles(const std::string& folder, bool inPlace, const std::vector<s
                        : writeOutput(
                              path, [&](std::ostream& s) { s << content; }, unused, e);
     };
-    // Rendering took the cores; the files are few writers' work, since every
-    // file made or renamed in one folder waits for that folder's lock.
     forEachParallel(stems.size(), writers, [&](std::size_t i) {
         const std::string base = (std::filesystem::path(folder) / stems[i]).string();
-        if (write(base + ".html", rendered[i][0], errors[i])) {
-            write(base + ".txt", rendered[i][1], errors[i]);
+        if (write(base + ".html", studentPageHtml(rows[i], "index.html"), errors[i])) {
+            write(base + ".txt", studentFeedbackText(rows[i]), errors[i]);
         }
     });
     for (const std::string& failed : errors) {
@@ -85,12 +86,8 @@ bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, 
         stems[i] = pageFileStem(rows[i], i);
         pages[i] = stems[i] + ".html";
     }
-    std::vector<std::array<std::string, 2>> rendered(rows.size());
-    forEachParallel(rows.size(), workers, [&](std::size_t i) {
-        rendered[i] = {studentPageHtml(rows[i], "index.html"), studentFeedbackText(rows[i])};
-    });
     bool whole =
-        writePageFiles(folder, fresh, stems, rendered, classIndexHtml(rows, pages, extraColumns),
+        writePageFiles(folder, fresh, rows, stems, classIndexHtml(rows, pages, extraColumns),
                        std::min(workers, kPageWriters), error);
     if (whole && fresh) {
         fs::rename(folder, target, code);

@@ -1,5 +1,9 @@
 // TAP version 13 as kernel selftests print it: "ok N description", with the
 // reasons as "#" diagnostics below a test line.
+#include <array>
+#include <charconv>
+#include <initializer_list>
+
 #include "grade/class_reports.h"
 #include "grade/markup_escape.h"
 #include "grade/text_escape.h"
@@ -9,42 +13,56 @@ namespace proclog {
 namespace {
 
 // Diagnostics are one line each; hostile text stays on its line.
-std::string diagnostic(const std::string& text) {
-    return "# " + escaped(text, 2200) + "\n";
+void appendDiagnostic(std::string& tap, std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const std::string_view part : parts) {
+        text += part;
+    }
+    tap += "# ";
+    appendEscaped(tap, text, 2200);
+    tap += '\n';
 }
 
 std::size_t testsOf(const GradeRow& row) {
     return 1 + row.tests.size();
 }
 
-std::string studentTap(const GradeRow& row, std::size_t first) {
+void appendTestLine(std::string& tap, bool pass, std::size_t number, std::string_view student) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    tap += pass ? "ok " : "not ok ";
+    tap.append(digits.data(), end);
+    tap += " - ";
+    tap += student;
+    tap += ": ";
+}
+
+void appendStudentTap(const GradeRow& row, std::size_t first, std::string& tap) {
     const std::string student = tapDescription(row.id.empty() ? row.name : row.id);
-    std::string tap;
     std::size_t number = first;
-    const bool whole = row.opened && row.consistent;
-    tap += std::string(whole ? "ok " : "not ok ") + std::to_string(number++) + " - " + student +
-           ": submission opens and its transcript is consistent\n";
-    tap += diagnostic("folder " + row.name + "; " + verdictWords(row.verdict()) +
-                      (row.opened ? "; " + marksText(row.tallies) : ""));
+    appendTestLine(tap, row.opened && row.consistent, number++, student);
+    tap += "submission opens and its transcript is consistent\n";
+    const std::string marks = row.opened ? "; " + marksText(row.tallies) : "";
+    appendDiagnostic(tap, {"folder ", row.name, "; ", verdictWords(row.verdict()), marks});
     if (!row.error.empty()) {
-        tap += diagnostic(row.error);
+        appendDiagnostic(tap, {row.error});
     }
     for (const Flag& flag : row.flags) {
-        tap += diagnostic("flag " + flag.name + ": " + flag.reason);
+        appendDiagnostic(tap, {"flag ", flag.name, ": ", flag.reason});
     }
     for (const GradedTest& test : row.tests) {
         const bool pass = test.score == test.maxScore;
-        tap += std::string(pass ? "ok " : "not ok ") + std::to_string(number++) + " - " + student +
-               ": " + tapDescription(test.name) + "\n";
+        appendTestLine(tap, pass, number++, student);
+        appendTapDescription(tap, test.name);
+        tap += '\n';
         if (!pass) {
-            tap += diagnostic(std::to_string(test.score) + " of " + std::to_string(test.maxScore) +
-                              ": " + test.feedback);
+            appendDiagnostic(tap, {std::to_string(test.score), " of ",
+                                   std::to_string(test.maxScore), ": ", test.feedback});
             if (!test.record.empty()) {
-                tap += diagnostic("record: " + test.record);
+                appendDiagnostic(tap, {"record: ", test.record});
             }
         }
     }
-    return tap;
 }
 
 } // namespace
@@ -58,7 +76,8 @@ void writeTap(const std::vector<GradeRow>& rows, unsigned workers, std::ostream&
     }
     out << "TAP version 13\n1.." << total << "\n";
     writeInOrder(
-        rows.size(), workers, [&](std::size_t i) { return studentTap(rows[i], firsts[i]); }, out);
+        rows.size(), workers,
+        [&](std::size_t i, std::string& tap) { appendStudentTap(rows[i], firsts[i], tap); }, out);
 }
 
 } // namespace proclog

@@ -3,10 +3,16 @@
 namespace proclog {
 
 std::string escaped(std::string_view text, std::size_t limit, bool doubleBackslash) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
+    out.reserve((text.size() < limit ? text.size() : limit) + 3);
+    appendEscaped(out, text, limit, doubleBackslash);
+    return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text, std::size_t limit,
+                   bool doubleBackslash) {
+    static constexpr char kHex[] = "0123456789abcdef";
     const std::size_t shown = text.size() < limit ? text.size() : limit;
-    out.reserve(shown + 3);
     for (std::size_t i = 0; i < shown; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
@@ -36,7 +42,6 @@ std::string escaped(std::string_view text, std::size_t limit, bool doubleBacksla
     if (shown < text.size()) {
         out += "...";
     }
-    return out;
 }
 
 std::string quoted(std::string_view text) {
