@@ -4,8 +4,8 @@
 #
 #   bin/proclog-grade, bin/proclog-vm-run (a link to the runner's script)
 #   lib/proclog/        runTest.out and the testbed's libraries
-#   share/proclog/      the runner's scripts, the kernel's files, the
-#                       contract header and the schemas of the grader's
+#   share/proclog/      the runner's and verify's scripts, the kernel's files,
+#                       the contract header and the schemas of the grader's
 #                       outputs, in the repository's own folders
 #   share/man/man1/     proclog-grade.1, made from the tool's --help
 include(GNUInstallDirs)
@@ -28,6 +28,10 @@ install(PROGRAMS scripts/vm-run scripts/install-deps
         DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
 install(DIRECTORY scripts/vm/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/vm
         USE_SOURCE_PERMISSIONS)
+# proclog-grade verify: the kernel builds of a class and its Slurm tasks.
+install(DIRECTORY scripts/verify/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/verify
+        USE_SOURCE_PERMISSIONS)
+install(PROGRAMS scripts/slurm-cluster DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
 install(DIRECTORY scripts/packages/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/packages
         FILES_MATCHING PATTERN "*.list")
 install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
@@ -73,5 +77,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${proclog_vm_depends}")
+# Re-running a class needs the sandbox; Slurm only for --slurm.
+file(STRINGS scripts/packages/verify.list proclog_verify_packages REGEX "^[a-z0-9]")
+list(TRANSFORM proclog_verify_packages REPLACE "[ \t].*$" "")
+list(JOIN proclog_verify_packages ", " proclog_verify_recommends)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${proclog_verify_recommends}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -12,6 +12,7 @@
 #include "grade/open_submission.h"
 #include "grade/report.h"
 #include "grade/transcript.h"
+#include "grade/verify_cli.h"
 #include "grade/vm_verdict_cli.h"
 #include "seal/seal.h"
 
@@ -142,6 +143,8 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     gradeOptions.iv = kSubmissionIvHex;
     CLI::App* grade = addGradeCommand(app, gradeOptions);
 
+    const VerifyCommand verify = addVerifyCommand(app);
+
     for (CLI::App* command : {open, check, grade}) {
         command->footer(kExitStatusHelp);
     }
@@ -165,6 +168,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (vmVerdict.command->parsed()) {
         return runVmVerdictCommand(vmVerdict, out, err);
+    }
+    if (verify.command->parsed()) {
+        return verify.run(out, err);
     }
     return kGradeUsage;
 }

@@ -13,6 +13,7 @@
 #include "grade/cli.h"
 #include "grade/output_file.h"
 #include "grade/report.h"
+#include "grade/verify_report.h"
 
 namespace proclog {
 
@@ -105,6 +106,11 @@ CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
                      "Folder for the class overview (index.html) and each student's feedback "
                      "page and text")
         ->type_name("DIR");
+    grade
+        ->add_option("--verified", options.verified,
+                     "The summary of proclog-grade verify --json: each student's re-run verdict "
+                     "as a column of the class overview (--html)")
+        ->type_name("FILE");
     addExpectationOptions(*grade, options.expect);
     grade->add_option("dir", options.dir, "The class folder")->type_name("DIR")->required();
     return grade;
@@ -145,6 +151,10 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
             {&options.csv, &options.json, &options.gradescope, &options.junit, &options.tap},
             err) ||
         !readExpectationOptions(options.expect, expectations, err)) {
+        return kGradeUsage;
+    }
+    if (!options.verified.empty() && options.html.empty()) {
+        err << "proclog-grade: --verified adds a column to the class overview: give --html\n";
         return kGradeUsage;
     }
     const bool showProgress = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
@@ -188,9 +198,18 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
             });
         }
     }
+    std::vector<OverviewColumn> overviewColumns;
+    if (!options.verified.empty()) {
+        OverviewColumn column;
+        if (!verifyOverviewColumn(options.verified, rows, column, error)) {
+            err << "proclog-grade: --verified " << error << "\n";
+            return kGradeCannotOpen;
+        }
+        overviewColumns.push_back(std::move(column));
+    }
     if (!options.html.empty()) {
         jobs.push_back([&](std::string& failed) {
-            return writeClassPages(options.html, rows, outputWorkers, {}, failed);
+            return writeClassPages(options.html, rows, outputWorkers, overviewColumns, failed);
         });
     }
     const bool anyOutput = !jobs.empty();

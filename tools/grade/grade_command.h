@@ -21,6 +21,8 @@ struct ExpectationOptions {
 struct GradeOptions {
     std::string iv;
     std::string csv, json, gradescope, junit, tap, html;
+    std::string verified; // verify's --json summary, for the overview
+
     ExpectationOptions expect;
     std::string dir;
 };

@@ -1,0 +1,94 @@
+// A claim set against the re-run of its patch: real runs of the harness
+// under the simulator, once as the facility should behave and once with the
+// permission check missing (two set-level refusals and the entries after
+// them come out otherwise).
+#include <gtest/gtest.h>
+
+#include "grade/verify_compare.h"
+#include "harness_fixture.h"
+
+namespace proclog {
+namespace {
+
+using testing::HarnessWorkdir;
+using testing::openSubmission;
+using testing::runHarness;
+
+std::string simulatedRun(const std::string& faults) {
+    const HarnessWorkdir dir;
+    EXPECT_EQ(runHarness(dir, faults).exitStatus, 0);
+    return openSubmission(dir, dir.patch());
+}
+
+class VerifyCompare : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        soundText = simulatedRun("");
+        soundAgainText = simulatedRun("");
+        sound = new CheckedRun(checkedRun(soundText));
+        soundAgain = new CheckedRun(checkedRun(soundAgainText));
+        unchecked = new CheckedRun(checkedRun(simulatedRun("no-permission-check")));
+    }
+    static void TearDownTestSuite() {
+        delete sound;
+        delete soundAgain;
+        delete unchecked;
+    }
+    static inline std::string soundText;
+    static inline std::string soundAgainText;
+    static CheckedRun* sound;
+    static CheckedRun* soundAgain;
+    static CheckedRun* unchecked;
+};
+CheckedRun* VerifyCompare::sound = nullptr;
+CheckedRun* VerifyCompare::soundAgain = nullptr;
+CheckedRun* VerifyCompare::unchecked = nullptr;
+
+TEST_F(VerifyCompare, AnotherRunOfTheSameFacilityAgreesThoughIdsAndMessagesDiffer) {
+    ASSERT_NE(soundText, soundAgainText);
+    const Comparison comparison = compareRuns(*sound, *soundAgain);
+    EXPECT_TRUE(comparison.agree());
+    EXPECT_TRUE(comparison.entries.empty());
+}
+
+TEST_F(VerifyCompare, AClaimOfBetterScoresShowsEveryDifference) {
+    // The student's kernel lacks the check; their claim is the sound run.
+    const Comparison comparison = compareRuns(*sound, *unchecked);
+    EXPECT_FALSE(comparison.agree());
+    EXPECT_FALSE(comparison.tallyDifferences.empty());
+    EXPECT_FALSE(comparison.levelDifferences.empty());
+    for (const EntryDifference& entry : comparison.entries) {
+        EXPECT_FALSE(entry.nondeterministic);
+        EXPECT_NE(entry.claimed, entry.rerun);
+    }
+}
+
+TEST_F(VerifyCompare, WhatTwoRerunsDisagreeOnIsTheKernelsChanceNotTheClaims) {
+    // The second re-run came out as the claim: the facility decides those
+    // places by chance, so they are shown but not held against the claim.
+    const Comparison comparison = compareRuns(*unchecked, *sound, unchecked);
+    EXPECT_TRUE(comparison.agree());
+    EXPECT_FALSE(comparison.notes.empty());
+    for (const EntryDifference& entry : comparison.entries) {
+        EXPECT_TRUE(entry.nondeterministic);
+    }
+}
+
+TEST_F(VerifyCompare, AClaimThatWasNotMadeOnAKernelIsFlagged) {
+    // Under the simulator there is no kernel image for the harness to sum.
+    CheckedRun onKernel = *soundAgain;
+    onKernel.transcript.ksum = "1 2 /mnt/sysroot/boot/vmlinuz";
+    const Comparison comparison = compareRuns(*sound, onKernel);
+    ASSERT_EQ(comparison.headerFlags.size(), 1u);
+    EXPECT_NE(comparison.headerFlags[0].find("checks no kernel image"), std::string::npos);
+
+    CheckedRun otherImage = onKernel;
+    otherImage.transcript.ksum = "3 4 /mnt/sysroot/boot/vmlinuz";
+    const Comparison another = compareRuns(onKernel, otherImage);
+    ASSERT_EQ(another.headerFlags.size(), 1u);
+    EXPECT_NE(another.headerFlags[0].find("is not the image of this patch's kernel"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace proclog

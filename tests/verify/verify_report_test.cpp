@@ -1,0 +1,72 @@
+// The summary rows: names and reasons come from students and must stay
+// one cell each, and never a spreadsheet formula.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "grade/report.h"
+#include "grade/verify_report.h"
+
+namespace proclog {
+namespace {
+
+TEST(VerifySummaryCsv, EveryStudentTextStaysOneInertCell) {
+    struct Case {
+        const char* name;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"alice", "alice"}, {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},      {"@sum", "'@sum"},
+        {"a,b", "\"a,b\""}, {"two\nlines", "\"two\nlines\""},
+    };
+    for (const Case& c : cases) {
+        StudentResult result;
+        result.name = c.name;
+        result.verdict = kCannotVerify;
+        result.detail = "no p1.diff";
+        result.resultsFolder = "folder";
+        std::ostringstream csv;
+        writeSummaryCsv({result}, csv);
+        const std::string text = csv.str();
+        const std::string row = text.substr(text.find('\n') + 1);
+        EXPECT_EQ(row, std::string(c.cell) + ",cannot verify,,,,,,0,no p1.diff,folder\n") << c.name;
+    }
+}
+
+// The class overview's column: each graded row gets its own student's
+// verdict, whatever bytes the name holds; a student verify did not see gets
+// an empty cell, and a file that is no summary is refused.
+TEST(VerifyOverviewColumn, EachGradedStudentGetsTheirOwnVerdict) {
+    const std::string odd = "a name, \"quoted\"\nand a newline";
+    std::vector<StudentResult> results(2);
+    results[0].name = "alice";
+    results[0].verdict = kVerified;
+    results[1].name = odd;
+    results[1].verdict = kRerunFailed;
+    results[1].rerunStatus = "kernel-does-not-build";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("verify-summary-" + std::to_string(getpid()));
+    std::ofstream(file) << dumpJson(summaryJson(results));
+    std::vector<GradeRow> rows(3);
+    rows[0].name = odd;
+    rows[1].name = "carol";
+    rows[2].name = "alice";
+    OverviewColumn column;
+    std::string error;
+    ASSERT_TRUE(verifyOverviewColumn(file.string(), rows, column, error)) << error;
+    EXPECT_EQ(column.cells,
+              (std::vector<std::string>{"re-run failed (kernel-does-not-build)", "", "verified"}));
+
+    std::ofstream(file) << "{\"not\": \"a summary\"}";
+    EXPECT_FALSE(verifyOverviewColumn(file.string(), rows, column, error));
+    std::filesystem::remove(file);
+    EXPECT_FALSE(verifyOverviewColumn(file.string(), rows, column, error));
+}
+
+} // namespace
+} // namespace proclog

@@ -1,0 +1,38 @@
+// Finding the students of a class folder and what each handed in.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace proclog {
+
+// A student's library is read whole; no real one comes near this.
+inline constexpr std::size_t kMaxLibraryBytes = 64u << 20;
+
+// Whether `path` is `root` or below it, both already canonical.
+bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// One student's files: the patch (p1.diff or PATCH_HERE/p1.diff), the two
+// facility libraries and the claimed submission.bin.
+struct StudentFiles {
+    std::string name; // the folder's name as it stands, any bytes
+    std::filesystem::path folder;
+    std::filesystem::path patch, libproclog, libconnector, submission;
+    // Why the student cannot be verified (a file missing, not a shared
+    // object, leaving the class folder); empty when all is there.
+    std::string problem;
+};
+
+// Every student of `classDir` in the layouts grading reads (a folder per
+// student, LMS folders, flat files), sorted by name. False with `error` when
+// the folder cannot be listed or holds no submission at all.
+bool findStudents(const std::filesystem::path& classDir, std::vector<StudentFiles>& students,
+                  std::string& error);
+
+// Whether `content` is an ELF shared object for x86-64 (type ET_DYN, no
+// program interpreter): checked by its bytes, never by loading it.
+bool isSharedObject(const std::string& content, std::string& why);
+
+} // namespace proclog

@@ -1,0 +1,31 @@
+// What one student's re-run (scripts/verify/unit) left in its run folder:
+// the VM unit's verdict (verdict.json, as `vm-verdict` wrote it) and the
+// transcript the harness sent back.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "seal/seal.h"
+
+namespace proclog {
+
+struct Rerun {
+    std::string status; // the VM unit's verdict name (full-score, kernel-does-not-build, ...)
+    std::string detail; // its one-line summary
+    // The re-run's transcript, for the runs that completed (full score or
+    // not); absent for every failure.
+    std::optional<std::string> transcript;
+    std::string auditStatus;    // "same", "differs" or empty when not audited
+    bool fastPathStale = false; // the kernel had to be built again from clean
+    double buildSeconds = 0;
+    double bootSeconds = 0;
+};
+
+// Reads the unit's folder; the re-run's submission is opened with the
+// student's patch content.
+Rerun readRerun(const std::filesystem::path& unitDir, const std::string& patchContent,
+                const SubmissionIv& iv);
+
+} // namespace proclog
