@@ -50,7 +50,7 @@ TEST(ClassLayouts, EachLayoutGivesTheStudentsSubmissionAndPatch) {
         {"bert", true, {"p1.diff", "submission.bin", "notes.txt"}},
         {"Cleo Park_2001_assignsubmission_file",
          true,
-         {"work/submission.bin", "work/PATCH_HERE/p1.diff", "old/p1.diff"}},
+         {"lab1/submission.bin", "lab1/PATCH_HERE/p1.diff", "old/p1.diff"}},
         {"dora_2002_555_submission.bin", false, {}},
         {"dora_2002_555_p1.diff", false, {}},
         {"Emil Rowe_2003_assignsubmission_file_submission-1.bin", false, {}},
@@ -66,8 +66,8 @@ TEST(ClassLayouts, EachLayoutGivesTheStudentsSubmissionAndPatch) {
     };
     const std::vector<Want> want = {
         {"Cleo Park_2001_assignsubmission_file", "2001", ClassLayout::LmsFolders,
-         "Cleo Park_2001_assignsubmission_file/work/submission.bin",
-         "Cleo Park_2001_assignsubmission_file/work/PATCH_HERE/p1.diff"},
+         "Cleo Park_2001_assignsubmission_file/lab1/submission.bin",
+         "Cleo Park_2001_assignsubmission_file/lab1/PATCH_HERE/p1.diff"},
         {"Emil Rowe_2003", "2003", ClassLayout::FlatFiles,
          "Emil Rowe_2003_assignsubmission_file_submission-1.bin",
          "Emil Rowe_2003_assignsubmission_file_p1.diff"},

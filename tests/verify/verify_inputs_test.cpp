@@ -77,7 +77,7 @@ const FolderCase kFolders[] = {
     // An LMS download: the files anywhere in the student's folder, the
     // libraries beside the submission.
     {"Ann Lee_12345_assignsubmission_file",
-     [](const ScratchDir& klass, const std::string& folder) { complete(klass, folder + "/work"); },
+     [](const ScratchDir& klass, const std::string& folder) { complete(klass, folder + "/lab1"); },
      ""},
 };
 
