@@ -32,6 +32,7 @@ install(DIRECTORY scripts/vm/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/vm
 install(DIRECTORY scripts/verify/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/verify
         USE_SOURCE_PERMISSIONS)
 install(PROGRAMS scripts/slurm-cluster DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
+install(FILES scripts/lib/as-root.sh DESTINATION ${PROCLOG_SHARE_DIR}/scripts/lib)
 install(DIRECTORY scripts/packages/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/packages
         FILES_MATCHING PATTERN "*.list")
 install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
@@ -58,11 +59,18 @@ file(RELATIVE_PATH proclog_vm_run_target
 file(CREATE_LINK ${proclog_vm_run_target} ${CMAKE_BINARY_DIR}/proclog-vm-run SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/proclog-vm-run DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# A package list of scripts/packages as a Debian field: its package names,
+# comma-separated.
+function(proclog_package_field list out)
+  file(STRINGS ${list} packages REGEX "^[a-z0-9]")
+  list(TRANSFORM packages REPLACE "[ \t].*$" "")
+  list(JOIN packages ", " field)
+  set(${out} "${field}" PARENT_SCOPE)
+endfunction()
+
 # The runner's run-time needs are its package list; the libraries' needs are
 # found by dpkg-shlibdeps.
-file(STRINGS scripts/packages/vm.list proclog_vm_packages REGEX "^[a-z0-9]")
-list(TRANSFORM proclog_vm_packages REPLACE "[ \t].*$" "")
-list(JOIN proclog_vm_packages ", " proclog_vm_depends)
+proclog_package_field(scripts/packages/vm.list proclog_vm_depends)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME proclog-grade)
@@ -78,9 +86,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${proclog_vm_depends}")
 # Re-running a class needs the sandbox; Slurm only for --slurm.
-file(STRINGS scripts/packages/verify.list proclog_verify_packages REGEX "^[a-z0-9]")
-list(TRANSFORM proclog_verify_packages REPLACE "[ \t].*$" "")
-list(JOIN proclog_verify_packages ", " proclog_verify_recommends)
+proclog_package_field(scripts/packages/verify.list proclog_verify_recommends)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${proclog_verify_recommends}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
