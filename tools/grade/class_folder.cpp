@@ -57,6 +57,7 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
     }
     if (submissions.size() > 1) {
         std::sort(submissions.begin(), submissions.end());
+        submission.ambiguous = true;
         submission.problem =
             "more than one submission.bin (" + submissions[0] + ", " + submissions[1] + ")";
         return;
@@ -73,6 +74,7 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
         submission.patch = fs::path(entry.name) / patches[0];
         return;
     }
+    submission.ambiguous = !patches.empty();
     submission.problem = patches.empty() ? kNoPatch
                                          : "more than one p1.diff, none beside "
                                            "submission.bin";
@@ -133,11 +135,13 @@ void addFlatFiles(const std::vector<ListedEntry>& listing,
         if (group.submissionFiles.empty()) {
             submission.problem = "no submission file (NAME_" + id + "_..._submission.bin)";
         } else if (group.submissionFiles.size() > 1) {
+            submission.ambiguous = true;
             submission.problem = "more than one submission file (" + group.submissionFiles[0] +
                                  ", " + group.submissionFiles[1] + ")";
         } else if (group.patchFiles.empty()) {
             submission.problem = "no patch (NAME_" + id + "_..._p1.diff)";
         } else if (group.patchFiles.size() > 1) {
+            submission.ambiguous = true;
             submission.problem =
                 "more than one patch (" + group.patchFiles[0] + ", " + group.patchFiles[1] + ")";
         } else {

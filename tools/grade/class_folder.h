@@ -26,6 +26,7 @@ struct ClassSubmission {
     std::filesystem::path submission; // empty when none was found
     std::filesystem::path patch;      // empty when none was found
     std::string problem;              // why it cannot be graded, when it cannot
+    bool ambiguous = false;           // the problem is two candidates for one file
 };
 
 // The student's name and id in an LMS name: the first "_"-separated part

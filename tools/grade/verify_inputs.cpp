@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <elf.h>
+#include <map>
 #include <optional>
 
 #include "grade/bounded_file.h"
@@ -80,16 +81,28 @@ bool isSharedObject(const std::string& content, std::string& why) {
 
 namespace {
 
-// A flat download's file of the student `id` whose name ends in `_` + role
-// ("Ann Lee_12345_..._libproclog.so"), or empty.
-fs::path flatFileOf(const fs::path& root, const std::string& id, const std::string& role) {
+// The files of a flat download by the student id their names carry.
+using FlatFiles = std::map<std::string, std::vector<fs::path>>;
+
+FlatFiles flatFilesOf(const fs::path& root) {
+    FlatFiles files;
     std::error_code failure;
-    fs::path found;
     for (const fs::directory_entry& entry : fs::directory_iterator(root, failure)) {
-        const std::string name = entry.path().filename().string();
-        const std::optional<LmsName> lms = parseLmsName(name);
-        if (lms && lms->id == id && (lms->rest == role || lms->rest.ends_with("_" + role))) {
-            found = entry.path();
+        if (const std::optional<LmsName> lms = parseLmsName(entry.path().filename().string())) {
+            files[lms->id].push_back(entry.path());
+        }
+    }
+    return files;
+}
+
+// Of a student's flat files, the last whose name ends in `_` + role
+// ("Ann Lee_12345_..._libproclog.so"), or empty.
+fs::path flatFileOf(const std::vector<fs::path>& files, const std::string& role) {
+    fs::path found;
+    for (const fs::path& file : files) {
+        const std::string rest = parseLmsName(file.filename().string())->rest;
+        if (rest == role || rest.ends_with("_" + role)) {
+            found = file;
         }
     }
     return found;
@@ -98,14 +111,14 @@ fs::path flatFileOf(const fs::path& root, const std::string& id, const std::stri
 // One student of the class reader: the files it found, and the libraries
 // beside their submission (or in their folder, or, in a flat download,
 // beside their other files), each checked to stay in the class folder.
-StudentFiles studentOf(const ClassSubmission& submission, const fs::path& root) {
+StudentFiles studentOf(const ClassSubmission& submission, const fs::path& root,
+                       const FlatFiles& flatFiles) {
     StudentFiles student;
     student.name = submission.name;
     std::string problem;
     // Two candidates for one file is the reader's reason; for a missing file
     // ours names the file and a link out of the class.
-    const bool ambiguous = submission.problem.starts_with("more than one");
-    if (ambiguous) {
+    if (submission.ambiguous) {
         addProblem(problem, submission.problem);
     }
     const auto accept = [&](const fs::path& path, const char* label) {
@@ -118,10 +131,11 @@ StudentFiles studentOf(const ClassSubmission& submission, const fs::path& root) 
         };
         student.patch = flat(submission.patch, "p1.diff");
         student.submission = flat(submission.submission, "submission.bin");
-        student.libproclog =
-            flat(flatFileOf(root, submission.id, "libproclog.so"), "libproclog.so");
-        student.libconnector =
-            flat(flatFileOf(root, submission.id, "libconnector.so"), "libconnector.so");
+        const auto found = flatFiles.find(submission.id);
+        const std::vector<fs::path> none;
+        const std::vector<fs::path>& files = found == flatFiles.end() ? none : found->second;
+        student.libproclog = flat(flatFileOf(files, "libproclog.so"), "libproclog.so");
+        student.libconnector = flat(flatFileOf(files, "libconnector.so"), "libconnector.so");
     } else {
         student.folder = root / submission.name;
         const fs::path nested = student.folder / "PATCH_HERE" / "p1.diff";
@@ -171,10 +185,13 @@ bool findStudents(const fs::path& classDir, std::vector<StudentFiles>& students,
     if (!readClassFolder(root, submissions, error)) {
         return false;
     }
+    const bool flat = std::any_of(submissions.begin(), submissions.end(),
+                                  [](const auto& s) { return s.layout == ClassLayout::FlatFiles; });
+    const FlatFiles flatFiles = flat ? flatFilesOf(root) : FlatFiles{};
     students.clear();
     for (const ClassSubmission& submission : submissions) {
         if (!submission.name.starts_with(".")) {
-            students.push_back(studentOf(submission, root));
+            students.push_back(studentOf(submission, root, flatFiles));
         }
     }
     std::sort(students.begin(), students.end(),
