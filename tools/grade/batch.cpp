@@ -19,10 +19,6 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
         row.tallies[side] =
             result.recomputed[side] ? result.recomputed[side] : transcript.claimed[side];
     }
-    row.problems = result.problems;
-    row.abnormalChildren = result.abnormalChildren;
-    row.kbuild = transcript.kbuild;
-    row.ksum = transcript.ksum;
     row.tests = gradedTests(transcript);
     row.transcriptHash = std::hash<std::string_view>{}(transcriptText);
     for (const Pass& pass : transcript.passes) {
@@ -84,24 +80,6 @@ GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& 
         row.error = error.what();
     }
     return row;
-}
-
-GradeRow gradeFolder(const fs::path& folder, const SubmissionIv& iv) {
-    std::vector<std::string> files;
-    std::error_code code;
-    for (const std::string relative : {"submission.bin", "PATCH_HERE/p1.diff", "p1.diff"}) {
-        if (fs::is_regular_file(folder / relative, code)) {
-            files.push_back(relative);
-        }
-    }
-    const ListedEntry entry{folder.filename().string(), true, files};
-    ClassSubmission submission = submissionsOf({entry}).front();
-    for (fs::path* path : {&submission.submission, &submission.patch}) {
-        if (!path->empty()) {
-            *path = folder.parent_path() / *path;
-        }
-    }
-    return gradeSubmission(submission, iv);
 }
 
 bool gradeAll(const fs::path& dir, const SubmissionIv& iv, const HeaderExpectations& expectations,

@@ -33,10 +33,6 @@ struct GradeRow {
     OpenFailure failure = OpenFailure::None;
     std::vector<Flag> flags;
     std::vector<GradedTest> tests;
-    std::vector<Problem> problems;
-    int abnormalChildren = 0;
-    std::string kbuild;
-    std::string ksum;
 
     // For the comparisons across the class.
     std::string patchDigest;
@@ -54,9 +50,6 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
 
 GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& iv,
                          const HeaderExpectations& expectations = {});
-
-// One folder of the folder-per-student layout.
-GradeRow gradeFolder(const std::filesystem::path& folder, const SubmissionIv& iv);
 
 // The flags that compare submissions: identical transcripts, shared random
 // messages, the same patch, a submission that opens only with another's patch.

@@ -1,5 +1,6 @@
 // The integrity signals that compare the submissions of a class.
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -54,20 +55,18 @@ void flagGroups(std::vector<GradeRow>& rows, const Groups& groups, const char* n
 void flagSharedMessages(std::vector<GradeRow>& rows, const Groups& identical) {
     // One representative per group of identical transcripts: those are
     // flagged already and would only repeat each other here.
-    std::vector<bool> represented(rows.size(), true);
     std::vector<std::size_t> representative(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         representative[i] = i;
     }
     for (const std::vector<std::size_t>& group : identical) {
         for (std::size_t i = 1; i < group.size(); ++i) {
-            represented[group[i]] = false;
             representative[group[i]] = group[0];
         }
     }
     std::unordered_map<std::string_view, std::vector<std::size_t>> holders;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!represented[i]) {
+        if (representative[i] != i) {
             continue;
         }
         for (const std::string& message : rows[i].messages) {
@@ -78,7 +77,7 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const Groups& identical) {
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!represented[i]) {
+        if (representative[i] != i) {
             continue;
         }
         std::map<std::size_t, std::size_t> shared; // other row -> messages in common
@@ -104,7 +103,7 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const Groups& identical) {
     // Whatever a transcript shares, its identical copies share too.
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const GradeRow& shown = rows[representative[i]];
-        if (!represented[i] && !shown.flags.empty() &&
+        if (representative[i] != i && !shown.flags.empty() &&
             shown.flags.back().name == "shared-messages") {
             rows[i].flags.push_back(shown.flags.back());
         }
@@ -113,10 +112,9 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const Groups& identical) {
 
 void flagForeignPatches(std::vector<GradeRow>& rows, const SubmissionIv& iv) {
     std::vector<std::size_t> keyHolders; // one per distinct patch
-    std::map<std::string, bool> seen;
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].patchKey && !seen[rows[i].patchDigest]) {
-            seen[rows[i].patchDigest] = true;
+        if (rows[i].patchKey && seen.insert(rows[i].patchDigest).second) {
             keyHolders.push_back(i);
         }
     }
@@ -125,8 +123,11 @@ void flagForeignPatches(std::vector<GradeRow>& rows, const SubmissionIv& iv) {
             continue;
         }
         const std::optional<std::string> cipher = cipherBlocksOf(row.sealedText);
+        if (!cipher) {
+            continue;
+        }
         for (const std::size_t holder : keyHolders) {
-            if (cipher && rows[holder].patchDigest != row.patchDigest &&
+            if (rows[holder].patchDigest != row.patchDigest &&
                 opensWithKey(*cipher, *rows[holder].patchKey, iv)) {
                 row.flags.push_back(
                     {"foreign-patch",

@@ -22,8 +22,6 @@ void writeGradebookCsv(const std::vector<GradeRow>& rows, std::ostream& out);
 // The class as one document (tools/grade/schema/class-report.schema.json).
 // Students are rendered over `workers` threads.
 void writeClassJson(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out);
-// One student of that document, as one line of JSON.
-std::string studentJsonLine(const GradeRow& row);
 
 // Gradescope's autograder results.json for one submission.
 nlohmann::json gradescopeResults(const GradeRow& row);

@@ -9,6 +9,7 @@
 #include "grade/check.h"
 #include "grade/grade_command.h"
 #include "grade/integrity.h"
+#include "grade/iv_option.h"
 #include "grade/open_submission.h"
 #include "grade/report.h"
 #include "grade/transcript.h"
@@ -34,20 +35,6 @@ struct OpenOptions {
     bool json = false; // check only
     CheckFeedbackOptions feedback;
 };
-
-void addIvOption(CLI::App& command, std::string& iv) {
-    command.add_option("--iv", iv, "Initialisation vector, 32 hexadecimal digits")
-        ->default_str(kSubmissionIvHex)
-        ->type_name("HEX");
-}
-
-bool parseIvOption(const std::string& text, SubmissionIv& iv, std::ostream& err) {
-    if (parseIvHex(text, iv)) {
-        return true;
-    }
-    err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
-    return false;
-}
 
 // Opens the submission the options name. Empty on success, else the status
 // to end with, its reason already on `err`.
@@ -140,7 +127,6 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         ->required();
 
     GradeOptions gradeOptions;
-    gradeOptions.iv = kSubmissionIvHex;
     CLI::App* grade = addGradeCommand(app, gradeOptions);
 
     const VerifyCommand verify = addVerifyCommand(app);

@@ -1,4 +1,5 @@
 #include "grade/grade_command.h"
+#include "grade/iv_option.h"
 
 #include <filesystem>
 #include <iostream>
@@ -29,14 +30,6 @@ void growHeapsInLargeSteps() {
     constexpr int kHeapStep = 64 << 20;
     mallopt(M_TOP_PAD, kHeapStep);
     mallopt(M_TRIM_THRESHOLD, 4 * kHeapStep);
-}
-
-bool parseIv(const std::string& text, SubmissionIv& iv, std::ostream& err) {
-    if (parseIvHex(text, iv)) {
-        return true;
-    }
-    err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
-    return false;
 }
 
 // Two outputs on standard output would interleave into something neither
@@ -88,9 +81,7 @@ CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
                  "submission.bin and PATCH_HERE/p1.diff or p1.diff), LMS folders "
                  "(NAME_ID_assignsubmission_file/...), or flat files (NAME_ID_..._submission.bin "
                  "beside NAME_ID_..._p1.diff)");
-    grade->add_option("--iv", options.iv, "Initialisation vector, 32 hexadecimal digits")
-        ->default_str(kSubmissionIvHex)
-        ->type_name("HEX");
+    addIvOption(*grade, options.iv);
     const auto output = [&](const char* name, std::string& target, const char* what) {
         grade->add_option(name, target, what)->type_name("FILE");
     };
@@ -146,7 +137,7 @@ bool readExpectationOptions(const ExpectationOptions& options, HeaderExpectation
 int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err) {
     SubmissionIv iv{};
     HeaderExpectations expectations;
-    if (!parseIv(options.iv, iv, err) ||
+    if (!parseIvOption(options.iv, iv, err) ||
         !oneOnStandardOutput(
             {&options.csv, &options.json, &options.gradescope, &options.junit, &options.tap},
             err) ||
@@ -243,7 +234,8 @@ int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& p
     }
     SubmissionIv iv{};
     HeaderExpectations expectations;
-    if (!parseIv(ivHex, iv, err) || !readExpectationOptions(options.expect, expectations, err)) {
+    if (!parseIvOption(ivHex, iv, err) ||
+        !readExpectationOptions(options.expect, expectations, err)) {
         return kGradeUsage;
     }
     ClassSubmission named;

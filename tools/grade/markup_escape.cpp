@@ -170,13 +170,6 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    appendMarkupEscaped(out, text, true);
-    return out;
-}
-
 std::string csvField(std::string_view text) {
     const bool formulaLike =
         !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;

@@ -14,7 +14,6 @@ std::string cleanUtf8(std::string_view text);
 // For element text and attribute values alike: the text cleaned as by
 // cleanUtf8, with & < > " ' as entities (&apos; in XML, &#39; in HTML).
 std::string htmlEscape(std::string_view text);
-std::string xmlEscape(std::string_view text);
 void appendMarkupEscaped(std::string& out, std::string_view text, bool xml);
 
 // A JSON string, quotes included, appended to `out`: as a JSON library

@@ -158,12 +158,6 @@ void appendStudentJsonLine(const GradeRow& row, std::string& text) {
 
 } // namespace
 
-std::string studentJsonLine(const GradeRow& row) {
-    std::string text;
-    appendStudentJsonLine(row, text);
-    return text;
-}
-
 void writeClassJson(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out) {
     out << "{\n  \"format\": \"proclog-grade class report\",\n  \"version\": 1,\n"
         << "  \"maximum\": {\"side\": " << kBestSum << ", \"total\": " << kBestTotal << "},\n"

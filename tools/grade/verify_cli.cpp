@@ -1,4 +1,5 @@
 #include "grade/verify_cli.h"
+#include "grade/iv_option.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,8 +133,7 @@ bool writeFile(const std::string& path, const std::string& content, std::ostream
 
 int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err) {
     VerifyOptions options;
-    if (!parseIvHex(cli.iv, options.iv)) {
-        err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
+    if (!parseIvOption(cli.iv, options.iv, err)) {
         return kGradeUsage;
     }
     const unsigned cores = usableCores();
@@ -226,9 +226,7 @@ VerifyCommand addVerifyCommand(CLI::App& app) {
         ->type_name("FILE");
     verify->add_option("--json", cli->json, "Also write the summary rows as JSON to FILE")
         ->type_name("FILE");
-    verify->add_option("--iv", cli->iv, "Initialisation vector, 32 hexadecimal digits")
-        ->default_str(kSubmissionIvHex)
-        ->type_name("HEX");
+    addIvOption(*verify, cli->iv);
     verify
         ->add_option("--harness", cli->harness,
                      "runTest.out to re-run (default: beside this program, or the "

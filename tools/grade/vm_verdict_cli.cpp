@@ -1,4 +1,5 @@
 #include "grade/vm_verdict_cli.h"
+#include "grade/iv_option.h"
 
 #include <filesystem>
 
@@ -25,13 +26,10 @@ constexpr const char* kVmStatusHelp = "Exit status (the verdict):\n"
 
 VmVerdictCommand addVmVerdictCommand(CLI::App& app) {
     VmVerdictCommand command;
-    *command.iv = kSubmissionIvHex;
     command.command = app.add_subcommand(
         "vm-verdict", "Decide the verdict on a VM run folder of scripts/vm-run, write its "
                       "verdict.json and show what went wrong");
-    command.command->add_option("--iv", *command.iv, "Initialisation vector, 32 hexadecimal digits")
-        ->default_str(kSubmissionIvHex)
-        ->type_name("HEX");
+    addIvOption(*command.command, *command.iv);
     command.command->add_option("dir", *command.dir, "The run's output folder")
         ->type_name("DIR")
         ->required();
@@ -41,8 +39,7 @@ VmVerdictCommand addVmVerdictCommand(CLI::App& app) {
 
 int runVmVerdictCommand(const VmVerdictCommand& command, std::ostream& out, std::ostream& err) {
     SubmissionIv iv{};
-    if (!parseIvHex(*command.iv, iv)) {
-        err << "proclog-grade: --iv must be 32 hexadecimal digits\n";
+    if (!parseIvOption(*command.iv, iv, err)) {
         return kGradeUsage;
     }
     std::error_code ignored;
