@@ -7,11 +7,11 @@
  * Exits 1 without a patch file, as the harness does, so that a run in an
  * empty folder times the start-up alone. */
 #define _GNU_SOURCE
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
 #include <sys/klog.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -54,22 +54,27 @@ static void captureCommand(const char* command) {
 
 static void makeRequest(const struct SyscallRequest* request, int32_t* cell) {
     switch (request->argCount) {
-    case 0: *cell = (int32_t)syscall(request->callNumber); break;
-    case 1: *cell = (int32_t)syscall(request->callNumber, (long)request->firstArg); break;
+    case 0:
+        *cell = (int32_t)syscall(request->callNumber);
+        break;
+    case 1:
+        *cell = (int32_t)syscall(request->callNumber, (long)request->firstArg);
+        break;
     case 2:
         *cell = (int32_t)syscall(request->callNumber, (long)request->firstArg,
                                  (long)request->secondArg);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 enum Call { kLog, kSet, kGet };
 
 /* One call in a fresh child; the result comes back in a shared cell. */
-static int32_t inChild(enum Call call, int side, int level, const char* text, pid_t* child) {
-    int32_t* cell = mmap(NULL, sizeof *cell, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                         -1, 0);
+static int32_t inChild(enum Call call, int side, int level, const char* text) {
+    int32_t* cell =
+        mmap(NULL, sizeof *cell, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (cell == MAP_FAILED) {
         exit(7);
     }
@@ -98,9 +103,6 @@ static int32_t inChild(enum Call call, int side, int level, const char* text, pi
     waitpid(pid, &status, 0);
     const int32_t value = *cell;
     munmap(cell, sizeof *cell);
-    if (child != NULL) {
-        *child = pid;
-    }
     return value;
 }
 
@@ -140,14 +142,14 @@ static void setLevel(int level, int asSuperuser) {
         becomeUser(1000, 0);
     }
     set_proc_log_level(level);
-    inChild(kSet, kHarness, level, NULL, NULL);
+    inChild(kSet, kHarness, level, NULL);
 }
 
 static void setAndGet(int level) {
     setLevel(level, 1);
     setLevel(level, 1);
     get_proc_log_level();
-    inChild(kGet, kHarness, 0, NULL, NULL);
+    inChild(kGet, kHarness, 0, NULL);
 }
 
 static void randomMessage(char* message) {
@@ -161,7 +163,7 @@ static void randomMessage(char* message) {
 static void logAndSearch(int side, int level, int current) {
     char message[22];
     randomMessage(message);
-    inChild(kLog, side, level, message, NULL);
+    inChild(kLog, side, level, message);
     if (level > current) {
         drainFinds(message);
         return;

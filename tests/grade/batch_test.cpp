@@ -12,8 +12,8 @@
 
 #include "fixtures.h"
 #include "grade/batch.h"
-#include "grade/class_reports.h"
 #include "grade/markup_escape.h"
+#include "grade/vm_console.h"
 #include "scratch_dir.h"
 
 namespace proclog {
@@ -27,15 +27,6 @@ using testing::readFile;
 using testing::replaceFirst;
 using testing::runTool;
 using testing::ScratchDir;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::istringstream lines(text);
-    std::vector<std::string> all;
-    for (std::string line; std::getline(lines, line);) {
-        all.push_back(line);
-    }
-    return all;
-}
 
 // A class folder with good, bad and hostile submissions.
 class ClassFolder : public ::testing::Test {

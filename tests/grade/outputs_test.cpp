@@ -12,7 +12,6 @@
 #include "fixtures.h"
 #include "grade/class_reports.h"
 #include "grade/markup_escape.h"
-#include "harness_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 
@@ -30,10 +29,6 @@ using testing::runTool;
 using testing::ScratchDir;
 
 const std::string kSchemas = std::string(GRADE_SCHEMA_DIR);
-
-ProcessResult shell(const std::string& command) {
-    return runProcess({"/bin/sh", "-c", command}, "/");
-}
 
 // Debian's python3-jsonschema, by the draft the schema names.
 void expectValidJson(const std::string& schema, const std::string& document) {
@@ -87,8 +82,8 @@ TEST_F(HostileClass, EveryOutputValidatesAgainstItsFormat) {
     const nlohmann::json document = nlohmann::json::parse(readFile(path("c.json")));
     ASSERT_EQ(document["students"].size(), 6u);
 
-    const ProcessResult xml =
-        shell("xmllint --noout --schema " + kSchemas + "/junit.xsd " + path("c.xml"));
+    const ProcessResult xml = runProcess(
+        {"/usr/bin/xmllint", "--noout", "--schema", kSchemas + "/junit.xsd", path("c.xml")}, "/");
     EXPECT_EQ(xml.exitStatus, 0) << xml.err;
 
     // The parser's own count of tests and failures must match what we wrote.
@@ -166,8 +161,6 @@ TEST(ClassJson, StringsAreWrittenAsAJsonLibraryWritesThem) {
     }
 }
 
-// Another command's verdicts beside the marks: a column after the flags,
-// its text escaped, a row it has no cell for left empty.
 // Rows are rendered ahead into a ring of a few slots each: a class many
 // times the ring's size comes out whole and in order, whatever the threads.
 TEST(ClassOutputs, ManyRowsOverFewThreadsComeOutInOrder) {
@@ -184,6 +177,8 @@ TEST(ClassOutputs, ManyRowsOverFewThreadsComeOutInOrder) {
     }
 }
 
+// Another command's verdicts beside the marks: a column after the flags,
+// its text escaped, a row it has no cell for left empty.
 TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
     std::vector<GradeRow> rows(2);
     rows[0].name = "ann";
