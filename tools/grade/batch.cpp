@@ -60,7 +60,7 @@ GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& 
         }
         row.patchDigest = digestText(patch);
         row.patchKey = deriveSubmissionKey(patch, iv);
-        OpenedSubmission opened = openSealedText(sealed, patch, iv);
+        OpenedSubmission opened = openSealedText(sealed, *row.patchKey, iv);
         row.failure = opened.failure;
         if (!opened.opened) {
             row.error = opened.error;

@@ -104,10 +104,14 @@ std::string base64LayoutDifference(std::string_view text) {
 
 OpenedSubmission openSealedText(const std::string& sealedText, const std::string& patchContent,
                                 const SubmissionIv& iv) {
+    return openSealedText(sealedText, deriveSubmissionKey(patchContent, iv), iv);
+}
+
+OpenedSubmission openSealedText(const std::string& sealedText, const SubmissionKey& key,
+                                const SubmissionIv& iv) {
     OpenedSubmission result;
     try {
-        std::optional<std::string> text =
-            decryptCipher(decodeBase64(sealedText), deriveSubmissionKey(patchContent, iv), iv);
+        std::optional<std::string> text = decryptCipher(decodeBase64(sealedText), key, iv);
         if (!text || !text->starts_with(kTranscriptStart)) {
             return diagnose(sealedText);
         }

@@ -47,6 +47,9 @@ std::string base64LayoutDifference(std::string_view sealedText);
 // not to that (one wrong key in 256 does) is refused like a padding failure.
 OpenedSubmission openSealedText(const std::string& sealedText, const std::string& patchContent,
                                 const SubmissionIv& iv);
+// The same with the key already derived.
+OpenedSubmission openSealedText(const std::string& sealedText, const SubmissionKey& key,
+                                const SubmissionIv& iv);
 
 // Reads both files (bounded) and opens the submission.
 OpenedSubmission openSubmissionFile(const std::string& submissionPath, const std::string& patchPath,
