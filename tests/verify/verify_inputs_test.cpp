@@ -135,16 +135,10 @@ TEST(VerifyClassFolder, AMissingClassFolderIsTheOnlyErrorThatStopsIt) {
 TEST(VerifyResultsFolder, NamesStayReadableAndNeverShareAFolder) {
     EXPECT_EQ(resultsFolderName("alice_01"), "alice_01");
     // A folder name may be 255 bytes; with the suffix it must still fit.
-    const std::vector<std::string> odd = {"a b",
-                                          "a_b",
-                                          "a\nb",
-                                          "a'b",
-                                          "../x",
-                                          ".x",
-                                          "x/y",
-                                          "",
-                                          std::string(255, 'n'),
-                                          std::string(254, 'n') + " "};
+    const std::vector<std::string> odd = {"a b", "a_b", "a\nb", "a'b", "../x", ".x", "x/y", "",
+                                          std::string(255, 'n'), std::string(254, 'n') + " ",
+                                          // what "a b" would be given, as a name of its own
+                                          resultsFolderName("a b")};
     std::set<std::string> folders;
     for (const std::string& name : odd) {
         const std::string folder = resultsFolderName(name);

@@ -168,7 +168,8 @@ bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<Grad
             cell += " (" + rerun + ")";
         }
         verdicts[row["student"].get<std::string>()] = cell;
-        if (row.contains("folder") && row["folder"].is_string()) {
+        if (row.contains("folder") && row["folder"].is_string() &&
+            !row["folder"].get<std::string>().empty()) {
             byFolder[row["folder"].get<std::string>()] = cell;
         }
     }
