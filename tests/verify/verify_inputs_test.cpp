@@ -74,6 +74,11 @@ const FolderCase kFolders[] = {
      },
      "p1.diff is not a regular file"},
     {"a name with spaces, 'quotes'\nand a newline", complete, ""},
+    {"linked",
+     [](const ScratchDir& klass, const std::string& folder) {
+         fs::create_directory_symlink("complete", klass.path() / folder);
+     },
+     "the student folder is a symbolic link (to complete), and links are not followed"},
     // An LMS download: the files anywhere in the student's folder, the
     // libraries beside the submission.
     {"Ann Lee_12345_assignsubmission_file",

@@ -574,6 +574,32 @@ Claims judgeAll(ClassRun& run) {
     return claims;
 }
 
+// Two LMS folders with one student id are two uploads of one student, or
+// a folder named for someone else: either way a person looks.
+void flagDuplicateIds(ClassRun& run) {
+    std::map<std::string, std::vector<std::size_t>> byId;
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+        if (!run.jobs[i].files.lmsId.empty()) {
+            byId[run.jobs[i].files.lmsId].push_back(i);
+        }
+    }
+    for (const auto& [id, students] : byId) {
+        for (const std::size_t i : students) {
+            std::vector<std::string> others;
+            for (const std::size_t other : students) {
+                if (other != i) {
+                    others.push_back(run.results[other].name);
+                }
+            }
+            if (!others.empty()) {
+                run.results[i].comparison.notes.push_back("the student id " + escaped(id, 40) +
+                                                          " is also on " + nameList(others) +
+                                                          ": two folders for one student id");
+            }
+        }
+    }
+}
+
 // Each student's folder; one that cannot be written (a full disk) fails
 // that student as the machinery's fault, and the others go on.
 void writeAll(ClassRun& run) {
@@ -628,6 +654,7 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     const Claims claims = judgeAll(run);
     flagCopiedHeaders(run.results, run.jobs, claims.ksums, claims.rerunKsums);
     flagSharedClaims(run.results, claims.texts, claims.ksums, claims.rerunKsums);
+    flagDuplicateIds(run);
     writeAll(run);
     results = std::move(run.results);
     return true;
