@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "autograder/autograder_command.h"
 #include "grade/check.h"
 #include "grade/grade_command.h"
 #include "grade/integrity.h"
@@ -135,6 +136,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         command->footer(kExitStatusHelp);
     }
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
+    const AutograderCommands autograder = addAutograderCommands(app);
 
     try {
         app.parse(argc, argv);
@@ -154,6 +156,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (vmVerdict.command->parsed()) {
         return runVmVerdictCommand(vmVerdict, out, err);
+    }
+    if (autograder.inputs->parsed() || autograder.results->parsed()) {
+        return runAutograderCommand(autograder, out, err);
     }
     if (verify.command->parsed()) {
         return verify.run(out, err);
