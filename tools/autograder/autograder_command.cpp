@@ -64,20 +64,22 @@ AutograderCommands addAutograderCommands(CLI::App& app) {
         ->type_name("FILE")
         ->required();
     results.add_option("--run", settings.runDir, "The re-run's folder")->type_name("DIR");
-    results.add_option("--problem", settings.problems,
-                       "Why the upload could not be run (repeatable); instead of --run")
+    results
+        .add_option("--problem", settings.problems,
+                    "Why the upload could not be run (repeatable); instead of --run")
         ->type_name("TEXT");
-    results.add_option("--tests", settings.grouping,
-                       "rows: each level test and a test per matrix row and side; cells: every "
-                       "test; sides: one per side")
+    results
+        .add_option("--tests", settings.grouping,
+                    "rows: each level test and a test per matrix row and side; cells: every "
+                    "test; sides: one per side")
         ->check(CLI::IsMember({"rows", "cells", "sides"}))
         ->default_val("rows");
-    results.add_option("--visibility", settings.options.visibility,
-                       "Who sees the score and tests")
+    results.add_option("--visibility", settings.options.visibility, "Who sees the score and tests")
         ->check(CLI::IsMember(visibilityWords()))
         ->default_val("visible");
-    results.add_option("--stdout-visibility", settings.options.stdoutVisibility,
-                       "Who sees the run's own output")
+    results
+        .add_option("--stdout-visibility", settings.options.stdoutVisibility,
+                    "Who sees the run's own output")
         ->check(CLI::IsMember(visibilityWords()))
         ->default_val("hidden");
     settings.iv = kSubmissionIvHex;
@@ -122,7 +124,7 @@ int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, 
                                        ? resultsOfProblems(settings.problems, options)
                                        : resultsOfRun(settings.runDir, iv, options);
     return writeWhole(settings.out, dumpJson(results) + "\n", err) ? kGradeConsistent
-                                                                    : kGradeCannotOpen;
+                                                                   : kGradeCannotOpen;
 }
 
 } // namespace proclog

@@ -20,12 +20,9 @@ namespace {
 
 json platformTest(const std::string& name, int score, int maxScore, const std::string& output,
                   const AutograderOptions& options) {
-    return {{"name", name},
-            {"score", score},
-            {"max_score", maxScore},
-            {"status", score == maxScore ? "passed" : "failed"},
-            {"output", output},
-            {"visibility", options.visibility}};
+    return {{"name", name},          {"score", score},
+            {"max_score", maxScore}, {"status", score == maxScore ? "passed" : "failed"},
+            {"output", output},      {"visibility", options.visibility}};
 }
 
 // Several graded tests under one name: their points added, the reasons of
@@ -40,7 +37,8 @@ void addTo(Group& group, const GradedTest& test) {
     group.score += test.score;
     group.maxScore += test.maxScore;
     if (!test.feedback.empty()) {
-        group.output += (group.output.empty() ? "" : "\n") + test.name + ": " + test.feedback;
+        const std::string which = test.name == group.name ? "" : test.name + ": ";
+        group.output += (group.output.empty() ? "" : "\n") + which + test.feedback;
     }
 }
 
@@ -105,8 +103,7 @@ const std::vector<std::string>& visibilityWords() {
     return words;
 }
 
-json resultsOfProblems(const std::vector<std::string>& problems,
-                       const AutograderOptions& options) {
+json resultsOfProblems(const std::vector<std::string>& problems, const AutograderOptions& options) {
     std::string output = "Your submission could not be run:\n";
     for (const std::string& problem : problems) {
         output += "  " + problem + "\n";
@@ -124,16 +121,17 @@ json resultsOfRun(const std::string& runDir, const SubmissionIv& iv,
         verdict.status == VmStatus::FullScore || verdict.status == VmStatus::ScoreNotFull;
     if (!completed) {
         json tests = json::array();
-        tests.push_back(platformTest("the kernel run (" + std::string(vmVerdictName(verdict.status)) +
-                                         ")",
-                                     0, kBestTotal, output, options));
+        tests.push_back(
+            platformTest("the kernel run (" + std::string(vmVerdictName(verdict.status)) + ")", 0,
+                         kBestTotal, output, options));
         return document(0, output, std::move(tests), options);
     }
     const fs::path dir(runDir);
-    const OpenedSubmission opened = openSubmissionFile((dir / "submission.bin").string(),
-                                                       (dir / "p1.diff").string(), iv);
+    const OpenedSubmission opened =
+        openSubmissionFile((dir / "submission.bin").string(), (dir / "p1.diff").string(), iv);
     if (!opened.opened) {
-        const std::string why = output + "The re-run's submission did not open: " + opened.error + "\n";
+        const std::string why =
+            output + "The re-run's submission did not open: " + opened.error + "\n";
         json tests = json::array();
         tests.push_back(platformTest("the kernel run", 0, kBestTotal, why, options));
         return document(0, why, std::move(tests), options);

@@ -21,7 +21,7 @@ enum class TestGrouping {
 
 struct AutograderOptions {
     TestGrouping grouping = TestGrouping::Rows;
-    std::string visibility = "visible";       // of the result and its tests
+    std::string visibility = "visible";      // of the result and its tests
     std::string stdoutVisibility = "hidden"; // the run's own output is staff's
 };
 

@@ -37,8 +37,9 @@ fs::path chooseAmong(const std::string& role, const std::vector<fs::path>& found
     }
     if (role == "p1.diff") {
         std::vector<fs::path> inPlace;
-        std::copy_if(found.begin(), found.end(), std::back_inserter(inPlace),
-                     [](const fs::path& path) { return path.parent_path().filename() == "PATCH_HERE"; });
+        std::copy_if(
+            found.begin(), found.end(), std::back_inserter(inPlace),
+            [](const fs::path& path) { return path.parent_path().filename() == "PATCH_HERE"; });
         if (inPlace.size() == 1) {
             return inPlace.front();
         }
@@ -86,8 +87,9 @@ void checkLibrary(const std::string& role, const fs::path& path,
     if (!readBoundedFile(path.string(), kMaxLibraryBytes, content, why)) {
         problems.push_back(role + " cannot be read: " + why);
     } else if (!isSharedObject(content, why)) {
-        problems.push_back(role + " is " + why + "; hand in the library built with -shared for "
-                                                 "x86-64");
+        problems.push_back(role + " is " + why +
+                           "; hand in the library built with -shared for "
+                           "x86-64");
     }
 }
 
@@ -127,8 +129,8 @@ Upload findUpload(const fs::path& root) {
             break;
         }
         if (++entries > kMaxEntries) {
-            upload.problems.push_back("the upload holds more than " +
-                                      std::to_string(kMaxEntries) + " files and folders");
+            upload.problems.push_back("the upload holds more than " + std::to_string(kMaxEntries) +
+                                      " files and folders");
             break;
         }
         const fs::directory_entry& entry = *walk;
