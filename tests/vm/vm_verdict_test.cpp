@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "grade/vm_console.h"
-#include "grade/vm_facts.h"
-#include "grade/vm_verdict.h"
 #include "harness_fixture.h"
 #include "probe_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
+#include "vm/console.h"
+#include "vm/facts.h"
+#include "vm/verdict.h"
 
 namespace proclog::testing {
 namespace {

@@ -1,0 +1,93 @@
+#include "transcript/record_faults.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/types.h"
+#include "klog/record.h"
+#include "text/text_escape.h"
+#include "transcript/check.h"
+
+namespace proclog {
+
+namespace {
+
+constexpr const char* kFieldNames[5] = {"level tag", "level name", "process name", "process id",
+                                        "text"};
+
+// The walk of the record parser, told as the first delimiter it misses.
+// Returns the index of the first field left empty by it, 5 when none.
+std::size_t layoutBreak(const std::string& record, std::string& problem) {
+    struct Step {
+        char delimiter;
+        std::size_t firstFieldLost;
+        const char* missing;
+    };
+    static constexpr std::array<Step, 7> kSteps = {{
+        {'<', 0, "no \"<\" opens a level tag"},
+        {'>', 0, "no \">\" closes the level tag"},
+        {']', 1, "no \"]\" closes a timestamp after the level tag"},
+        {'[', 1, "no \"[\" follows the level name"},
+        {',', 2, "no \",\" follows the process name"},
+        {']', 3, "no \"]\" follows the process id"},
+        {':', 4, "no \":\" comes before the text"},
+    }};
+    std::size_t from = 0;
+    for (const Step& step : kSteps) {
+        const std::size_t at = record.find(step.delimiter, from);
+        if (at == std::string::npos) {
+            problem = std::string("the record is not laid out as \"<level>[time] NAME [process, "
+                                  "pid]: text\": ") +
+                      step.missing;
+            return step.firstFieldLost;
+        }
+        from = at + 1;
+    }
+    return 5;
+}
+
+} // namespace
+
+RecordFaults faultsOf(const std::string& record, std::int32_t level, const std::string& message) {
+    RecordFaults faults;
+    const std::size_t intact = layoutBreak(record, faults.layoutProblem);
+    faults.fieldsRead = intact;
+    const ParsedFields fields = parseRecord(record);
+    const std::size_t index = static_cast<std::size_t>(std::clamp(level, 0, 7));
+    const std::array<std::string, 5> expected = {"<" + std::to_string(level) + ">",
+                                                 std::string(LevelNames[index]), "runTest.out", "",
+                                                 trim(message)};
+    for (std::size_t field = 0; field < intact; ++field) {
+        if (field == 3) {
+            if (!isPidText(fields[3])) {
+                faults.wrongFields.push_back("process id " + quoted(fields[3]) +
+                                             " is not a process id");
+            }
+        } else if (fields[field] != expected[field]) {
+            faults.wrongFields.push_back(std::string(kFieldNames[field]) + " " +
+                                         quoted(fields[field]) + " where " +
+                                         quoted(expected[field]) + " was expected");
+        }
+    }
+    return faults;
+}
+
+std::string faultsText(const RecordFaults& faults) {
+    std::string text = faults.layoutProblem;
+    if (!text.empty()) {
+        std::string lost;
+        for (std::size_t field = faults.fieldsRead; field < 5; ++field) {
+            lost += std::string(field == faults.fieldsRead ? ""
+                                : field == 4               ? " and "
+                                                           : ", ") +
+                    kFieldNames[field];
+        }
+        text += ", so its " + lost + " could not be read";
+    }
+    for (const std::string& wrong : faults.wrongFields) {
+        text += (text.empty() ? "" : "; ") + wrong;
+    }
+    return text;
+}
+
+} // namespace proclog
