@@ -40,6 +40,22 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
     addHeaderFlags(transcript, expectations, row.flags);
 }
 
+void gradeOpened(const OpenedSubmission& opened, const HeaderExpectations& expectations,
+                 GradeRow& row) {
+    row.failure = opened.failure;
+    if (!opened.opened) {
+        row.error = opened.error;
+        return;
+    }
+    gradeTranscript(opened.transcript, expectations, row);
+    if (!opened.layoutDifference.empty()) {
+        row.flags.push_back({"base64-layout", "the Base64 text is not laid out as the harness "
+                                              "writes it (" +
+                                                  opened.layoutDifference +
+                                                  "): it was encoded again by another tool"});
+    }
+}
+
 GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& iv,
                          const HeaderExpectations& expectations) {
     GradeRow row;
@@ -61,19 +77,10 @@ GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& 
         }
         row.patchDigest = digestText(patch);
         row.patchKey = deriveSubmissionKey(patch, iv);
-        OpenedSubmission opened = openSealedText(sealed, *row.patchKey, iv);
-        row.failure = opened.failure;
+        const OpenedSubmission opened = openSealedText(sealed, *row.patchKey, iv);
+        gradeOpened(opened, expectations, row);
         if (!opened.opened) {
-            row.error = opened.error;
             row.sealedText = std::move(sealed);
-            return row;
-        }
-        gradeTranscript(opened.transcript, expectations, row);
-        if (!opened.layoutDifference.empty()) {
-            row.flags.push_back({"base64-layout", "the Base64 text is not laid out as the harness "
-                                                  "writes it (" +
-                                                      opened.layoutDifference +
-                                                      "): it was encoded again by another tool"});
         }
     } catch (const std::exception& error) {
         // One submission never stops the batch, whatever it holds.

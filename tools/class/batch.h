@@ -48,6 +48,11 @@ struct GradeRow {
 void gradeTranscript(const std::string& transcriptText, const HeaderExpectations& expectations,
                      GradeRow& row);
 
+// Fills `row` from a submission already opened: why it did not open, or its
+// graded transcript and the flag of a Base64 text that another tool laid out.
+void gradeOpened(const OpenedSubmission& opened, const HeaderExpectations& expectations,
+                 GradeRow& row);
+
 GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& iv,
                          const HeaderExpectations& expectations = {});
 

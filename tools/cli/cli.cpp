@@ -91,7 +91,7 @@ int runCheck(const OpenOptions& options, std::ostream& out, std::ostream& err) {
     }
     out.flush();
     if (const int status =
-            writeCheckFeedback(feedback, options.patch, options.submission, options.iv, out, err);
+            writeCheckFeedback(feedback, options.submission, opened, expectations, out, err);
         status != kGradeConsistent) {
         return status;
     }

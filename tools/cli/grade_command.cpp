@@ -233,24 +233,16 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
     return status;
 }
 
-int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& patch,
-                       const std::string& submission, const std::string& ivHex, std::ostream& out,
-                       std::ostream& err) {
+int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& submission,
+                       const OpenedSubmission& opened, const HeaderExpectations& expectations,
+                       std::ostream& out, std::ostream& err) {
     if (options.html.empty() && options.feedback.empty() && options.gradescope.empty()) {
         return kGradeConsistent;
     }
-    SubmissionIv iv{};
-    HeaderExpectations expectations;
-    if (!parseIvOption(ivHex, iv, err) ||
-        !readExpectationOptions(options.expect, expectations, err)) {
-        return kGradeUsage;
-    }
-    ClassSubmission named;
-    named.submission = submission;
-    named.patch = patch;
-    named.name = std::filesystem::path(submission).parent_path().filename().string();
-    named.id = named.name;
-    const GradeRow row = gradeSubmission(named, iv, expectations);
+    GradeRow row;
+    row.name = std::filesystem::path(submission).parent_path().filename().string();
+    row.id = row.name;
+    gradeOpened(opened, expectations, row);
     const std::vector<std::pair<const std::string*, std::function<void(std::ostream&)>>> writers = {
         {&options.html, [&](std::ostream& s) { s << studentPageHtml(row); }},
         {&options.feedback, [&](std::ostream& s) { s << studentFeedbackText(row); }},

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "submission/open_submission.h"
 #include "transcript/integrity.h"
 
 namespace proclog {
@@ -43,8 +44,9 @@ bool readExpectationOptions(const ExpectationOptions& options, HeaderExpectation
 int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err);
 
 // Writes what `options` ask for about one submission; 0 or the failing status.
-int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& patch,
-                       const std::string& submission, const std::string& ivHex, std::ostream& out,
-                       std::ostream& err);
+// `opened` is the submission at path `submission`, opened once by `check`.
+int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& submission,
+                       const OpenedSubmission& opened, const HeaderExpectations& expectations,
+                       std::ostream& out, std::ostream& err);
 
 } // namespace proclog

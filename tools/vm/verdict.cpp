@@ -4,7 +4,11 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "common/plan.h"
+#include "common/tally.h"
 #include "outputs/check_json.h"
 #include "outputs/check_text.h"
 #include "submission/bounded_file.h"
@@ -295,13 +299,19 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohma
     const std::string score = "library " + std::to_string(library) + "/" +
                               std::to_string(kBestSum) + ", harness " + std::to_string(harness) +
                               "/" + std::to_string(kBestSum);
-    const bool full = library == kBestSum && harness == kBestSum &&
-                      result.recomputed[kLibrary]->count == 133 &&
-                      result.recomputed[kHarness]->count == 133;
+    const auto countsAll = [&](Side side) {
+        return result.recomputed[side]->count == static_cast<std::uint64_t>(kEntriesPerSide);
+    };
+    const bool full =
+        library == kBestSum && harness == kBestSum && countsAll(kLibrary) && countsAll(kHarness);
     if (full) {
-        return verdictOf(VmStatus::FullScore, "full score: " + score, "check",
-                         {"LIB RES: " + std::to_string(library) + " : 133",
-                          "HAR RES: " + std::to_string(harness) + " : 133"});
+        // The tally lines as the harness closes the transcript, less the newline.
+        std::vector<std::string> tallies;
+        for (const Side side : kSides) {
+            const std::string line = tallyLine(channelOf(side), *result.recomputed[side]);
+            tallies.push_back(line.substr(0, line.size() - 1));
+        }
+        return verdictOf(VmStatus::FullScore, "full score: " + score, "check", tallies);
     }
     return verdictOf(VmStatus::ScoreNotFull, "completed, score not full: " + score, "check",
                      linesOf(report.str()));
