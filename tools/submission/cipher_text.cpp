@@ -55,6 +55,22 @@ std::string decodeBase64(std::string_view text) {
     return bytes;
 }
 
+std::optional<std::size_t> paddingOf(std::string_view lastBlock) {
+    if (lastBlock.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t padding = static_cast<unsigned char>(lastBlock.back());
+    if (padding == 0 || padding > lastBlock.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = lastBlock.size() - padding; i < lastBlock.size(); ++i) {
+        if (static_cast<unsigned char>(lastBlock[i]) != padding) {
+            return std::nullopt;
+        }
+    }
+    return padding;
+}
+
 std::optional<std::string> decryptCipher(std::string_view cipher, const SubmissionKey& key,
                                          const SubmissionIv& iv) {
     if (cipher.empty() || cipher.size() % kBlock != 0) {
@@ -64,16 +80,12 @@ std::optional<std::string> decryptCipher(std::string_view cipher, const Submissi
     CryptoPP::CBC_Mode<CryptoPP::AES>::Decryption decryption(key.data(), key.size(), iv.data());
     decryption.ProcessData(reinterpret_cast<CryptoPP::byte*>(plain.data()),
                            reinterpret_cast<const CryptoPP::byte*>(cipher.data()), cipher.size());
-    const std::size_t padding = static_cast<unsigned char>(plain.back());
-    if (padding == 0 || padding > kBlock) {
+    const std::optional<std::size_t> padding =
+        paddingOf(std::string_view(plain).substr(plain.size() - kBlock));
+    if (!padding) {
         return std::nullopt;
     }
-    for (std::size_t i = plain.size() - padding; i < plain.size(); ++i) {
-        if (static_cast<unsigned char>(plain[i]) != padding) {
-            return std::nullopt;
-        }
-    }
-    plain.resize(plain.size() - padding);
+    plain.resize(plain.size() - *padding);
     return plain;
 }
 

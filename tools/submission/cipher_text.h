@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/transcript_format.h"
 #include "seal/seal.h"
 
 namespace proclog {
@@ -38,6 +39,14 @@ inline bool isBase64Letter(char c) {
 // byte outside the Base64 alphabet ("=" and line breaks included) is
 // skipped, and bits short of a whole byte at the end are dropped.
 std::string decodeBase64(std::string_view text);
+
+// Every transcript a run writes begins with the kernel's build string. A key
+// that decrypts to valid padding but not to this is the wrong key.
+inline constexpr std::string_view kTranscriptStart = format::kKbuildHead;
+
+// The length of the PKCS #7 padding that ends the plaintext whose last cipher
+// block decrypted to `lastBlock`; nothing when the padding is not valid.
+std::optional<std::size_t> paddingOf(std::string_view lastBlock);
 
 // The plaintext of whole cipher blocks under `key`, with its PKCS #7 padding
 // checked and removed; nothing when the length or the padding is wrong.

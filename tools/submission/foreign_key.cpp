@@ -4,7 +4,6 @@
 
 #include <cryptopp/aes.h>
 
-#include "common/transcript_format.h"
 #include "submission/cipher_text.h"
 
 namespace proclog {
@@ -12,7 +11,6 @@ namespace proclog {
 namespace {
 
 constexpr std::size_t kBlock = CryptoPP::AES::BLOCKSIZE;
-constexpr std::string_view kTranscriptStart = format::kKbuildHead;
 
 using Block = std::array<CryptoPP::byte, kBlock>;
 
@@ -47,16 +45,9 @@ bool opensWithKey(const std::string& cipher, const SubmissionKey& key, const Sub
     }
     const CryptoPP::AES::Decryption aes(key.data(), key.size());
     const Block last = plainBlock(aes, cipher, blocks - 1, iv);
-    const std::size_t padding = last[kBlock - 1];
-    if (padding == 0 || padding > kBlock) {
-        return false;
-    }
-    for (std::size_t i = kBlock - padding; i < kBlock; ++i) {
-        if (last[i] != padding) {
-            return false;
-        }
-    }
-    if (cipher.size() - padding < kTranscriptStart.size()) {
+    const std::optional<std::size_t> padding =
+        paddingOf(std::string_view(reinterpret_cast<const char*>(last.data()), last.size()));
+    if (!padding || cipher.size() - *padding < kTranscriptStart.size()) {
         return false;
     }
     const Block first = blocks == 1 ? last : plainBlock(aes, cipher, 0, iv);

@@ -4,7 +4,6 @@
 
 #include <cryptopp/cryptlib.h>
 
-#include "common/transcript_format.h"
 #include "submission/bounded_file.h"
 #include "submission/cipher_text.h"
 
@@ -12,7 +11,6 @@ namespace proclog {
 
 namespace {
 
-constexpr std::string_view kTranscriptStart = format::kKbuildHead;
 constexpr std::size_t kLineLength = 72;
 constexpr std::size_t kBlockBytes = 16;
 

@@ -1,8 +1,8 @@
 #include "transcript/record_faults.h"
 
-#include <algorithm>
 #include <array>
 
+#include "common/plan.h"
 #include "common/types.h"
 #include "klog/record.h"
 #include "text/text_escape.h"
@@ -53,20 +53,18 @@ RecordFaults faultsOf(const std::string& record, std::int32_t level, const std::
     const std::size_t intact = layoutBreak(record, faults.layoutProblem);
     faults.fieldsRead = intact;
     const ParsedFields fields = parseRecord(record);
-    const std::size_t index = static_cast<std::size_t>(std::clamp(level, 0, 7));
-    const std::array<std::string, 5> expected = {"<" + std::to_string(level) + ">",
-                                                 std::string(LevelNames[index]), "runTest.out", "",
-                                                 trim(message)};
+    // The child's id is given nowhere else in the transcript: any id will do.
+    const ExpectedFields expected = expectedFieldsFor(level, 0, message);
     for (std::size_t field = 0; field < intact; ++field) {
-        if (field == 3) {
-            if (!isPidText(fields[3])) {
-                faults.wrongFields.push_back("process id " + quoted(fields[3]) +
+        if (field == kProcessIdField) {
+            if (!isPidText(fields[field])) {
+                faults.wrongFields.push_back("process id " + quoted(fields[field]) +
                                              " is not a process id");
             }
-        } else if (fields[field] != expected[field]) {
+        } else if (const std::string want = trim(expected[field]); fields[field] != want) {
             faults.wrongFields.push_back(std::string(kFieldNames[field]) + " " +
-                                         quoted(fields[field]) + " where " +
-                                         quoted(expected[field]) + " was expected");
+                                         quoted(fields[field]) + " where " + quoted(want) +
+                                         " was expected");
         }
     }
     return faults;
