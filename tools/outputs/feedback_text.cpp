@@ -1,6 +1,5 @@
 // The student's feedback as plain text: what the page shows, for mail or a
 // terminal.
-#include <array>
 #include <iomanip>
 #include <sstream>
 
@@ -11,24 +10,18 @@ namespace proclog {
 
 namespace {
 
-constexpr std::size_t kGridSize = static_cast<std::size_t>(kLevelCount);
+std::string cellText(const GradedTest* test) {
+    if (test == nullptr) {
+        return "?";
+    }
+    if (test->kind == TestKind::Suppressed) {
+        return test->score == 1 ? "." : "LEAK";
+    }
+    return std::to_string(test->score) + "/" + std::to_string(test->maxScore);
+}
 
 void writeGrid(const GradeRow& row, Side side, std::ostream& out) {
-    std::array<std::array<std::string, kGridSize>, kGridSize> cells;
-    for (auto& line : cells) {
-        line.fill("?");
-    }
-    for (const GradedTest& test : row.tests) {
-        const bool cell = test.kind == TestKind::Delivered || test.kind == TestKind::Suppressed;
-        if (cell && test.side == side && test.currentLevel >= 0 &&
-            test.currentLevel < kLevelCount && test.messageLevel >= 0 &&
-            test.messageLevel < kLevelCount) {
-            cells[std::size_t(test.currentLevel)][std::size_t(test.messageLevel)] =
-                test.kind == TestKind::Suppressed
-                    ? (test.score == 1 ? "." : "LEAK")
-                    : std::to_string(test.score) + "/" + std::to_string(test.maxScore);
-        }
-    }
+    const LevelGrid cells = levelGrid(row.tests, side);
     out << (side == kLibrary ? "Library side" : "Harness side")
         << ": current level (rows) by message level (columns)\n      ";
     for (int level = 0; level < kLevelCount; ++level) {
@@ -37,8 +30,8 @@ void writeGrid(const GradeRow& row, Side side, std::ostream& out) {
     out << "\n";
     for (int current = 0; current < kLevelCount; ++current) {
         out << "  " << std::setw(2) << current << "  ";
-        for (const std::string& cell : cells[std::size_t(current)]) {
-            out << std::setw(6) << cell;
+        for (const GradedTest* test : cells[std::size_t(current)]) {
+            out << std::setw(6) << cellText(test);
         }
         out << "\n";
     }

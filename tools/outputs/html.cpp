@@ -11,8 +11,6 @@ namespace proclog {
 
 namespace {
 
-constexpr std::size_t kGridSize = static_cast<std::size_t>(kLevelCount);
-
 constexpr const char* kStyle = R"(<style>
 body{font-family:"DejaVu Sans",sans-serif;margin:24px;color:#1a1a1a;max-width:1100px}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:24px 0 8px}
@@ -51,15 +49,7 @@ std::string cellText(const GradedTest& test) {
 }
 
 std::string grid(const GradeRow& row, Side side) {
-    std::array<std::array<const GradedTest*, kGridSize>, kGridSize> cells{};
-    for (const GradedTest& test : row.tests) {
-        const bool cell = test.kind == TestKind::Delivered || test.kind == TestKind::Suppressed;
-        if (cell && test.side == side && test.currentLevel >= 0 &&
-            test.currentLevel < kLevelCount && test.messageLevel >= 0 &&
-            test.messageLevel < kLevelCount) {
-            cells[std::size_t(test.currentLevel)][std::size_t(test.messageLevel)] = &test;
-        }
-    }
+    const LevelGrid cells = levelGrid(row.tests, side);
     std::string html = "<table class=\"grid\" id=\"grid-" + std::string(sideName(side)) +
                        "\"><caption>" + (side == kLibrary ? "Library side" : "Harness side") +
                        "</caption><tr><th>level \\ message</th>";

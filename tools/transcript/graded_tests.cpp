@@ -136,4 +136,17 @@ int scoreOf(const std::vector<GradedTest>& tests, Side side) {
     return score;
 }
 
+LevelGrid levelGrid(const std::vector<GradedTest>& tests, Side side) {
+    LevelGrid cells{};
+    for (const GradedTest& test : tests) {
+        const bool cell = test.kind == TestKind::Delivered || test.kind == TestKind::Suppressed;
+        if (cell && test.side == side && test.currentLevel >= 0 &&
+            test.currentLevel < kLevelCount && test.messageLevel >= 0 &&
+            test.messageLevel < kLevelCount) {
+            cells[std::size_t(test.currentLevel)][std::size_t(test.messageLevel)] = &test;
+        }
+    }
+    return cells;
+}
+
 } // namespace proclog

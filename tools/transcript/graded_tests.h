@@ -3,6 +3,7 @@
 // results, JUnit, TAP, the feedback pages) is written from.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,5 +34,12 @@ struct GradedTest {
 std::vector<GradedTest> gradedTests(const Transcript& transcript);
 
 int scoreOf(const std::vector<GradedTest>& tests, Side side);
+
+// One side's matrix: cell [current][message] is the test of a message logged
+// at level `message` while the level was `current`, null where the
+// transcript holds none. Points into `tests`.
+inline constexpr std::size_t kGridSize = static_cast<std::size_t>(kLevelCount);
+using LevelGrid = std::array<std::array<const GradedTest*, kGridSize>, kGridSize>;
+LevelGrid levelGrid(const std::vector<GradedTest>& tests, Side side);
 
 } // namespace proclog
