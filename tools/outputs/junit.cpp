@@ -46,18 +46,32 @@ void testCase(std::string& xml, std::string_view suite, std::string_view classNa
     xml += ">\n    </testcase>\n";
 }
 
+struct SuiteCounts {
+    std::size_t tests = 0;
+    std::size_t failures = 0;
+    std::size_t errors = 0;
+};
+
+// What a row's suite holds, counted once for the suite and the whole class:
+// a test case fails when it carries a failure element, that is feedback.
+SuiteCounts countsOf(const GradeRow& row) {
+    SuiteCounts counts;
+    counts.tests = row.opened ? row.tests.size() : 1;
+    counts.errors = row.opened ? 0 : 1;
+    for (const GradedTest& test : row.tests) {
+        counts.failures += test.feedback.empty() ? 0U : 1U;
+    }
+    return counts;
+}
+
 void appendSuiteXml(const GradeRow& row, std::string& xml) {
     const std::string& suite = row.id.empty() ? row.name : row.id;
-    std::size_t failures = 0;
-    for (const GradedTest& test : row.tests) {
-        failures += test.score < test.maxScore ? 1 : 0;
-    }
-    const std::size_t tests = row.opened ? row.tests.size() : 1;
+    const SuiteCounts counts = countsOf(row);
     xml += "  <testsuite";
     attribute(xml, "name", suite);
-    attribute(xml, "tests", std::to_string(tests));
-    attribute(xml, "failures", std::to_string(failures));
-    attribute(xml, "errors", row.opened ? "0" : "1");
+    attribute(xml, "tests", std::to_string(counts.tests));
+    attribute(xml, "failures", std::to_string(counts.failures));
+    attribute(xml, "errors", std::to_string(counts.errors));
     attribute(xml, "skipped", "0");
     xml += ">\n    <properties>\n";
     const auto property = [&](std::string_view name, std::string_view value) {
@@ -89,18 +103,16 @@ void appendSuiteXml(const GradeRow& row, std::string& xml) {
 } // namespace
 
 void writeJunit(const std::vector<GradeRow>& rows, unsigned workers, std::ostream& out) {
-    std::size_t tests = 0;
-    std::size_t failures = 0;
-    std::size_t errors = 0;
+    SuiteCounts total;
     for (const GradeRow& row : rows) {
-        tests += row.opened ? row.tests.size() : 1;
-        errors += row.opened ? 0 : 1;
-        for (const GradedTest& test : row.tests) {
-            failures += test.score < test.maxScore ? 1 : 0;
-        }
+        const SuiteCounts counts = countsOf(row);
+        total.tests += counts.tests;
+        total.failures += counts.failures;
+        total.errors += counts.errors;
     }
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"proclog-grade\" tests=\""
-        << tests << "\" failures=\"" << failures << "\" errors=\"" << errors << "\">\n";
+        << total.tests << "\" failures=\"" << total.failures << "\" errors=\"" << total.errors
+        << "\">\n";
     writeInOrder(
         rows.size(), workers,
         [&](std::size_t i, std::string& xml) { appendSuiteXml(rows[i], xml); }, out);
