@@ -18,6 +18,7 @@
 #include "verify/process.h"
 #include "verify/report.h"
 #include "verify/rerun.h"
+#include "verify/run_order.h"
 #include "verify/slurm.h"
 #include "verify/store.h"
 #include "vm/verdict.h"
@@ -308,48 +309,26 @@ std::string tableHunks(const std::string& patch) {
     return hunks;
 }
 
-// The order the students that need a re-run are taken in. A table unlike
-// the base's has the first of its students build the base the others start
-// from, the longest build of all; so the first student of each table goes
-// first, then the students whose patch leaves the table alone, then the
-// others of each table, the most common table (most likely the base's own,
-// that of the reference patch) first, so that few wait for a base still
-// being built.
-std::vector<Job*> runOrder(std::vector<Job>& jobs) {
-    std::vector<std::pair<Job*, std::string>> pending;
-    std::map<std::string, std::size_t> students;
+// The students that need a re-run, in the order they are taken (runOrder).
+std::vector<Job*> jobsInRunOrder(std::vector<Job>& jobs) {
+    std::vector<Job*> pending;
+    std::vector<std::string> tables;
     for (Job& job : jobs) {
         if (job.needsRun) {
-            pending.emplace_back(&job, tableHunks(job.patch));
-            ++students[pending.back().second];
+            pending.push_back(&job);
+            tables.push_back(tableHunks(job.patch));
         }
     }
-    std::vector<Job*> first;
-    std::vector<Job*> plain;
-    std::vector<std::pair<Job*, std::string>> followers;
-    std::set<std::string> tables;
-    for (const auto& [job, table] : pending) {
-        if (table.empty()) {
-            plain.push_back(job);
-        } else if (tables.insert(table).second) {
-            first.push_back(job);
-        } else {
-            followers.emplace_back(job, table);
-        }
+    std::vector<Job*> order;
+    for (const std::size_t i : runOrder(tables)) {
+        order.push_back(pending[i]);
     }
-    std::stable_sort(followers.begin(), followers.end(), [&](const auto& a, const auto& b) {
-        return students[a.second] > students[b.second];
-    });
-    first.insert(first.end(), plain.begin(), plain.end());
-    for (const auto& follower : followers) {
-        first.push_back(follower.first);
-    }
-    return first;
+    return order;
 }
 
 std::vector<SlurmTask> slurmTasks(std::vector<Job>& jobs) {
     std::vector<SlurmTask> tasks;
-    for (const Job* job : runOrder(jobs)) {
+    for (const Job* job : jobsInRunOrder(jobs)) {
         tasks.push_back({job->key, job->audit});
     }
     return tasks;
@@ -359,7 +338,7 @@ std::vector<SlurmTask> slurmTasks(std::vector<Job>& jobs) {
 // each, and reports progress from the calling thread.
 void runLocally(const VerifyOptions& options, const Store& store, std::vector<Job>& jobs,
                 const std::function<void(const Progress&)>& progress) {
-    const std::vector<Job*> pending = runOrder(jobs);
+    const std::vector<Job*> pending = jobsInRunOrder(jobs);
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t next = 0;
