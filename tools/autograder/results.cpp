@@ -4,12 +4,12 @@
 #include <map>
 #include <sstream>
 
-#include "grade/check.h"
-#include "grade/graded_tests.h"
-#include "grade/marks.h"
-#include "grade/open_submission.h"
-#include "grade/transcript.h"
-#include "grade/vm_verdict.h"
+#include "submission/open_submission.h"
+#include "transcript/check.h"
+#include "transcript/graded_tests.h"
+#include "transcript/marks.h"
+#include "transcript/transcript.h"
+#include "vm/verdict.h"
 
 namespace proclog {
 

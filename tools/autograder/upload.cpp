@@ -4,9 +4,9 @@
 #include <map>
 #include <sstream>
 
-#include "grade/bounded_file.h"
-#include "grade/open_submission.h"
-#include "grade/verify_inputs.h"
+#include "submission/bounded_file.h"
+#include "submission/open_submission.h"
+#include "verify/inputs.h"
 
 namespace proclog {
 
