@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/autograder_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
 #include "cli/verify_command.h"
@@ -137,6 +138,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         command->footer(kExitStatusHelp);
     }
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
+    const AutograderCommands autograder = addAutograderCommands(app);
 
     try {
         app.parse(argc, argv);
@@ -156,6 +158,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (vmVerdict.command->parsed()) {
         return runVmVerdictCommand(vmVerdict, out, err);
+    }
+    if (autograder.inputs->parsed() || autograder.results->parsed()) {
+        return runAutograderCommand(autograder, out, err);
     }
     if (verify.command->parsed()) {
         return verify.run(out, err);
