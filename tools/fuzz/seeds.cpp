@@ -45,7 +45,8 @@ fs::path fileIn(const fs::path& folder, const std::string& name) {
     return folder / name;
 }
 
-std::string prefixedSeed(std::string_view line, std::string_view keyword) {
+// What follows a listing line's keyword, its escapes written out.
+std::string textAfter(std::string_view line, std::string_view keyword) {
     return unescapeSeedText(line.substr(keyword.size()));
 }
 
@@ -131,16 +132,16 @@ std::string buildClassInput(std::string_view listing, const RunLookup& runs,
         try {
             if (line.empty() || line[0] == '#') {
             } else if (line.starts_with("folder ")) {
-                folders += "D " + prefixedSeed(line, "folder ") + "\n";
+                folders += "D " + textAfter(line, "folder ") + "\n";
             } else if (line.starts_with("file ")) {
-                folders += "F " + prefixedSeed(line, "file ") + "\n";
+                folders += "F " + textAfter(line, "file ") + "\n";
             } else if (line.starts_with("student from ")) {
                 edit = std::string(line.substr(8)) + "\n";
                 editStart = number;
             } else if (line.starts_with("student seed ")) {
-                students.push_back(corpusSeeds(prefixedSeed(line, "student seed ")));
+                students.push_back(corpusSeeds(textAfter(line, "student seed ")));
             } else if (line.starts_with("student text ")) {
-                students.push_back(prefixedSeed(line, "student text ") + "\n");
+                students.push_back(textAfter(line, "student text ") + "\n");
             } else {
                 throw SeedError("not a line of a class listing: '" + std::string(line) + "'");
             }
