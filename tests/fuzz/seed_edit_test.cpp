@@ -115,21 +115,35 @@ TEST(ClassListing, JoinsTheFolderListingAndEachStudentByNul) {
     }
 }
 
-// A name in a listing is a file of the corpus folder, never a path out of it.
-TEST(ClassListing, SeedNamesStayInTheirFolder) {
+// A student's seed is a file of the corpus, kept as it is or as an edit of a
+// stored run, and never a path out of that folder.
+TEST(ClassListing, SeedsAreFilesOfTheCorpusAlone) {
     testing::ScratchDir dir;
-    std::filesystem::create_directories(dir.path() / "runs");
-    for (const char* folder : {"corpus", "regressions", "class-regressions", "class-corpus"}) {
-        std::filesystem::create_directories(dir.path() / "fuzz" / folder);
+    const std::filesystem::path fuzz = dir.path() / "fuzz";
+    for (const char* folder : {"corpus", "class-regressions", "class-corpus"}) {
+        std::filesystem::create_directories(fuzz / folder);
     }
-    writeFile(dir.path() / "fuzz" / "secret", "kbuild: not a seed\n");
-    writeFile(dir.path() / "fuzz" / "class-corpus" / "escape.class", "student seed ../secret\n");
-    try {
-        classSeeds({dir.path() / "runs", dir.path() / "fuzz"});
-        ADD_FAILURE() << "read a file outside the corpus";
-    } catch (const SeedError& error) {
-        EXPECT_NE(std::string(error.what()).find("is not a name of a file in"), std::string::npos)
-            << error.what();
+    writeFile(fuzz / "corpus" / "kept", "kbuild: kept\n");
+    writeFile(fuzz / "corpus" / "made.edit",
+              "from none\nat 1\n-kbuild: #1 SMP PREEMPT_DYNAMIC @0\n+kbuild: made\ncut\n");
+    writeFile(fuzz / "secret", "kbuild: not a seed\n");
+    using namespace std::string_literals;
+    for (const auto& [listing, made] : std::vector<std::pair<std::string, std::string>>{
+             {"student seed kept\nstudent seed made\n", "\0kbuild: kept\n\0kbuild: made"s},
+             {"student seed ../secret\n", ""},
+             {"student seed ..\n", ""}}) {
+        SCOPED_TRACE(listing);
+        writeFile(fuzz / "class-corpus" / "one.class", listing);
+        try {
+            const std::vector<Seed> seeds = classSeeds({FUZZ_RUNS_DIR, fuzz});
+            ASSERT_EQ(seeds.size(), 1u);
+            EXPECT_EQ(seeds[0].bytes, made);
+        } catch (const SeedError& error) {
+            EXPECT_TRUE(made.empty()) << error.what();
+            EXPECT_NE(std::string(error.what()).find("is not a name of a file in"),
+                      std::string::npos)
+                << error.what();
+        }
     }
 }
 

@@ -80,8 +80,14 @@ RunLookup storedRuns(const fs::path& runs) {
     return [runs](const std::string& name) { return openStoredRun(runs, name); };
 }
 
-RunLookup corpusFiles(const fs::path& corpus) {
-    return [corpus](const std::string& name) { return readBytes(fileIn(corpus, name)); };
+// A seed of the corpus by the name the fuzzer knows it by: NAME as kept, or
+// made from NAME.edit.
+RunLookup corpusSeeds(const fs::path& corpus, const RunLookup& stored) {
+    return [corpus, stored](const std::string& name) {
+        const fs::path edit = fileIn(corpus, name + ".edit");
+        return fs::exists(edit) ? applyEdit(readBytes(edit), stored)
+                                : readBytes(fileIn(corpus, name));
+    };
 }
 
 } // namespace
@@ -181,7 +187,7 @@ std::vector<Seed> transcriptSeeds(const SeedFolders& folders) {
 
 std::vector<Seed> classSeeds(const SeedFolders& folders) {
     const RunLookup runs = storedRuns(folders.runs);
-    const RunLookup corpus = corpusFiles(folders.fuzz / "corpus");
+    const RunLookup corpus = corpusSeeds(folders.fuzz / "corpus", runs);
     std::vector<Seed> seeds;
     for (const char* folder : {"class-corpus", "class-regressions"}) {
         addKeptInputs(seeds, folders.fuzz / folder, ".class", [&](const std::string& listing) {
