@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "edit line 3: line 2 of the run does not read 'a'"},
         EditCase{"context_past_the_end", "from abc\nat 3\n-c\n-d\n", "",
                  "line 4 of the run does not read 'd'"},
+        EditCase{"insert_without_context", "from abc\nat 2\n+x\n", "", "gives no line of the run"},
         EditCase{"changes_out_of_order", "from abc\nat 3\n-c\nat 1\n-a\n", "",
                  "changes go in order"},
         EditCase{"line_beyond_the_run", "from abc\nat 9\n+x\n", "", "changes go in order"},

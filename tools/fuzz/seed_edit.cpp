@@ -72,6 +72,16 @@ std::string applyEdit(std::string_view edit, const RunLookup& runs) {
     std::size_t next = 0; // index of the next line of the run to copy
     std::string out;
     std::size_t editLine = 0;
+    std::size_t changeStart = 0; // where the open change begins in the run
+    // Every change names a line of the run as it reads, so that a remade run
+    // cannot take an edit at a place it no longer fits.
+    const auto closeChange = [&] {
+        if (inChange && next == changeStart) {
+            fail(editLine, "the change at line " + std::to_string(changeStart + 1) +
+                               " gives no line of the run as it reads ('-' or ' ')");
+        }
+        inChange = false;
+    };
     for (const std::string_view line : linesOf(edit).lines) {
         ++editLine;
         if (cut) {
@@ -98,9 +108,10 @@ std::string applyEdit(std::string_view edit, const RunLookup& runs) {
                 out += '\n';
             }
         } else if (inChange && line == "cut") {
+            closeChange();
             cut = true;
         } else if (kind == '\0' || kind == '#') {
-            inChange = false;
+            closeChange();
         } else if (line.starts_with("from ")) {
             if (haveRun) {
                 fail(editLine, "'from' is given once");
@@ -116,6 +127,7 @@ std::string applyEdit(std::string_view edit, const RunLookup& runs) {
             if (!haveRun) {
                 fail(editLine, "'from' comes before the first change");
             }
+            closeChange();
             const std::size_t at = lineNumber(line.substr(3), editLine) - 1;
             if (at < next || at > source.lines.size()) {
                 fail(editLine, "changes go in order within the run's " +
@@ -126,6 +138,7 @@ std::string applyEdit(std::string_view edit, const RunLookup& runs) {
                 out += '\n';
             }
             inChange = true;
+            changeStart = next;
         } else {
             fail(editLine, "not a line of an edit: '" + std::string(line) + "'");
         }
@@ -133,6 +146,7 @@ std::string applyEdit(std::string_view edit, const RunLookup& runs) {
     if (!haveRun) {
         fail(editLine, "no 'from' line names the run");
     }
+    closeChange();
     if (cut) {
         if (!out.empty()) {
             out.pop_back();

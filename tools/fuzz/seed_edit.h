@@ -10,9 +10,10 @@
 //   +TEXT            line inserted
 //   cut              the input ends here, without its last line feed
 //
-// TEXT writes a byte as \xHH and a backslash as \\. The lines a change
-// removes or keeps must read as given: a run remade so that an edit no
-// longer fits is an error, not a silently different input.
+// TEXT writes a byte as \xHH and a backslash as \\. Each change gives at
+// least one line it removes or keeps, and those must read as given: a run
+// remade so that an edit no longer fits is an error, not a silently
+// different input.
 #pragma once
 
 #include <functional>
