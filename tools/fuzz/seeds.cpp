@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "grade/open_submission.h"
+#include "submission/open_submission.h"
 
 namespace proclog {
 
