@@ -8,9 +8,10 @@
 
 #include <unistd.h>
 
-#include "grade/report.h"
-#include "grade/verify_report.h"
-#include "grade/verify_store.h"
+#include "outputs/check_json.h"
+#include "outputs/html.h"
+#include "verify/report.h"
+#include "verify/store.h"
 
 namespace proclog {
 namespace {

@@ -1,0 +1,127 @@
+#include "verify/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace proclog {
+
+namespace {
+
+std::vector<char*> argvOf(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv) {
+        pointers.push_back(const_cast<char*>(arg.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return 128 + WTERMSIG(status);
+}
+
+// Starts argv with stdin from /dev/null, stderr into `log`, stdout into
+// `outFd` (or the log when negative). The child dies with the thread that
+// started it, so that a verify killed outright leaves no unit running on
+// beside the next one (each script passes the same on to its own children).
+int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path& log, int outFd,
+              pid_t& pid) {
+    std::vector<char*> args = argvOf(argv);
+    const pid_t parent = getpid();
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+        return -1;
+    }
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        close(logFd);
+        return -1;
+    }
+    pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(127);
+        }
+        const int nullFd = open("/dev/null", O_RDONLY);
+        if (nullFd < 0 || dup2(nullFd, STDIN_FILENO) < 0 || dup2(logFd, STDERR_FILENO) < 0 ||
+            dup2(outFd >= 0 ? outFd : logFd, STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
+        execvp(args[0], args.data());
+        const int failure = errno;
+        [[maybe_unused]] const ssize_t ignored = write(ready[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    close(logFd);
+    close(ready[1]);
+    if (pid < 0) {
+        close(ready[0]);
+        return -1;
+    }
+    // The exec's failure comes through the pipe; its success closes it.
+    int failure = 0;
+    ssize_t got = 0;
+    while ((got = read(ready[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    if (got > 0) {
+        waitFor(pid);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int runLogged(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    pid_t pid = 0;
+    if (spawnWith(argv, log, -1, pid) != 0) {
+        return -1;
+    }
+    return waitFor(pid);
+}
+
+int runCaptured(const std::vector<std::string>& argv, const std::filesystem::path& log,
+                std::string& output) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pid_t pid = 0;
+    const int failed = spawnWith(argv, log, pipeFds[1], pid);
+    close(pipeFds[1]);
+    if (failed != 0) {
+        close(pipeFds[0]);
+        return -1;
+    }
+    output.clear();
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeFds[0]);
+    return waitFor(pid);
+}
+
+} // namespace proclog
