@@ -91,6 +91,7 @@ json checkJson(const Transcript& transcript, const CheckResult& result) {
         document["matrix"][kSideKeys[static_cast<std::size_t>(side)]] = std::move(rows);
     }
     document["abnormalChildren"] = result.abnormalChildren;
+    document["causes"] = causesJson(likelyCauses(transcript, result));
     document["problems"] = json::array();
     for (const Problem& problem : result.problems) {
         document["problems"].push_back({{"line", problem.line}, {"reason", problem.reason}});

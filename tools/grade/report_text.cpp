@@ -91,7 +91,7 @@ void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
 } // namespace
 
 void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out,
-                    const std::vector<Flag>& flags) {
+                    const std::vector<Flag>& flags, const std::vector<LikelyCause>* causes) {
     out << "Kernel build   " << escaped(withoutFinalLineFeed(transcript.kbuild)) << "\n";
     out << "Kernel sum     " << escaped(withoutFinalLineFeed(transcript.ksum)) << "\n\n";
 
@@ -124,6 +124,10 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
         out << "  digit: search score 0-5   !: wrong value returned   @t: found on trial t\n"
                "  miss: not found in 10 trials   .: suppressed, absent   LEAK: suppressed, "
                "found\n\n";
+    }
+
+    if (result.recomputed[kLibrary] || result.recomputed[kHarness]) {
+        writeCausesText(causes != nullptr ? *causes : likelyCauses(transcript, result), out);
     }
 
     if (result.abnormalChildren > 0) {

@@ -230,6 +230,10 @@ Console readConsole(std::string_view raw) {
         }
         if (startsWith(said, "probe: ")) {
             console.probeFacts.emplace_back(said.substr(7));
+        } else if (startsWith(said, "decoded: ")) {
+            console.decodedFacts.emplace_back(said.substr(9));
+        } else if (words[0] == "decode" && words.size() == 3 && words[1] == "exit") {
+            console.decodeExit = words[2];
         } else if (startsWith(said, "harness: ")) {
             console.harnessOutput.emplace_back(said.substr(9));
         } else if (startsWith(said, "watch: ")) {
