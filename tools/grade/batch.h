@@ -13,6 +13,7 @@
 #include "grade/class_folder.h"
 #include "grade/graded_tests.h"
 #include "grade/integrity.h"
+#include "grade/likely_causes.h"
 #include "grade/marks.h"
 #include "grade/open_submission.h"
 #include "grade/parallel.h"
@@ -33,6 +34,7 @@ struct GradeRow {
     OpenFailure failure = OpenFailure::None;
     std::vector<Flag> flags;
     std::vector<GradedTest> tests;
+    std::vector<LikelyCause> causes;
 
     // For the comparisons across the class.
     std::string patchDigest;

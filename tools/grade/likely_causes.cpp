@@ -509,8 +509,11 @@ void children(const Inputs& inputs, std::vector<LikelyCause>& out) {
             for (const Cell& cell : cells) {
                 points += cell.delivered ? 1 + recordPointsLost(cell) : recordPointsLost(cell);
             }
-            const std::string where = (cells.size() == 1 ? "the log call" : "log calls") +
-                                      std::string(" at ") + cellsWords(cells);
+            const std::string where =
+                cells.size() == std::size_t(kLevelCount * kLevelCount)
+                    ? std::string("every log call of the delivery tests")
+                    : (cells.size() == 1 ? "the log call at " : "log calls at ") +
+                          cellsWords(cells);
             const bool fewKills = status == 9 && cells.size() <= 2;
             addFinding(fewKills ? hung : killed, view.side, points,
                        waitStatusWords(status) + " in " + std::to_string(cells.size()) +

@@ -193,13 +193,24 @@ class Narrator {
             difference.sentence = plainSentence(difference);
             return;
         }
+        const std::string verb =
+            difference.question.starts_with("record of \"") ? "writes " : "answers ";
         const std::string reference = difference.reference.empty()
                                           ? "the reference writes none"
-                                          : "the reference writes " + difference.reference;
+                                          : "the reference " + verb + difference.reference;
         if (const auto first = suppressed_.find(logged); first != suppressed_.end()) {
             difference.followsFrom = first->second;
         } else if (!levelOrigin_.empty() && level_ && logged > *level_) {
             difference.followsFrom = levelOrigin_;
+        }
+        if (!difference.followsFrom.empty()) {
+            // Said once where it starts; here only what the step shows.
+            difference.sentence =
+                difference.question + ": " +
+                (difference.yours.empty() ? "no record either"
+                                          : "your kernel answers " + difference.yours) +
+                "; " + reference;
+            return;
         }
         if (difference.yours.empty() && level_) {
             if (logged > *level_) {
@@ -211,9 +222,7 @@ class Narrator {
                     difference.question + ": suppressed although your kernel's level was " +
                     std::to_string(*level_) + " (a message at or below the current level is " +
                     "kept); " + reference;
-                if (difference.followsFrom.empty()) {
-                    suppressed_.emplace(logged, difference.question);
-                }
+                suppressed_.emplace(logged, difference.question);
             }
             return;
         }

@@ -312,7 +312,10 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
     if (full) {
         return verdictOf(VmStatus::FullScore, "full score: " + score, "check",
                          {"LIB RES: " + std::to_string(library) + " : 133",
-                          "HAR RES: " + std::to_string(harness) + " : 133"});
+                          "HAR RES: " + std::to_string(harness) + " : 133",
+                          "(points : entries: the points scored, at most " +
+                              std::to_string(kBestSum) + ", and the results counted, 133 per "
+                              "side)"});
     }
     return verdictOf(VmStatus::ScoreNotFull, "completed, score not full: " + score, "check",
                      linesOf(report.str()));
