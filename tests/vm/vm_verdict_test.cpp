@@ -2,6 +2,7 @@
 // them: one case per verdict, with the text the person who wrote the patch
 // is shown.
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,15 +254,151 @@ TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
 
 TEST(VmFacts, DifferencesAreToldAsFactsAboutYourKernel) {
     const std::vector<FactDifference> differences =
-        differingFacts({"set 5 as uid 1000: 261 0", "record: a", "extra: 1"},
-                       {"set 5 as uid 1000: -1 EPERM", "record: a", "record: b"});
+        differingFacts({"log at 8: 8 0", "record: a", "extra: 1"},
+                       {"log at 8: -1 EINVAL", "record: a", "record: b"});
     ASSERT_EQ(differences.size(), 3u);
     EXPECT_EQ(factSentence(differences[0]),
-              "set 5 as uid 1000: your kernel answers 261 0; the reference answers -1 EPERM");
+              "log at 8: your kernel answers 8 0; the reference answers -1 EINVAL");
     EXPECT_EQ(factSentence(differences[1]),
               "record (2): your kernel gave no answer; the reference answers b");
     EXPECT_EQ(factSentence(differences[2]),
               "extra: your kernel answers 1; the reference has no such answer");
+}
+
+// The reference's own answers, as a kernel would give them, edited.
+std::vector<std::string> referenceFacts() {
+    std::ifstream in(std::string(PROCLOG_VM_TEST_DIR) + "/kernel-facts.txt");
+    std::vector<std::string> facts;
+    for (std::string line; std::getline(in, line);) {
+        facts.push_back(line);
+    }
+    return facts;
+}
+
+std::vector<std::string> edited(std::vector<std::string> facts,
+                                const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [question, answer] : edits) {
+        for (auto it = facts.begin(); it != facts.end();) {
+            if (it->starts_with(question + ": ")) {
+                it = facts.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!answer.empty()) {
+            facts.push_back(question + ": " + answer);
+        }
+    }
+    return facts;
+}
+
+// "QUESTION: DECODED RAW ERRNO" for every set and get fact, by `decode`.
+std::vector<std::string> decodedBy(const std::vector<std::string>& facts,
+                                   int (*decode)(bool, long)) {
+    std::vector<std::string> decoded;
+    for (const std::string& fact : facts) {
+        if (!fact.starts_with("set ") && !fact.starts_with("get ")) {
+            continue;
+        }
+        const std::size_t colon = fact.find(": ");
+        std::istringstream words(fact.substr(colon + 2));
+        long raw = 0;
+        std::string error;
+        words >> raw >> error;
+        decoded.push_back(fact.substr(0, colon) + ": " +
+                          std::to_string(decode(fact.starts_with("set "), raw)) + " " +
+                          std::to_string(raw) + " " + error);
+    }
+    return decoded;
+}
+
+int otherEncoding(bool set, long raw) {
+    if (set) {
+        return raw >= 0x100 && raw <= 0x107 ? int(raw - 0x100) : -1;
+    }
+    return raw >= 0 && (raw & 0xf) == 9 && (raw >> 4) <= 7 ? int(raw >> 4) : -1;
+}
+
+std::string sentences(const std::vector<FactDifference>& differences) {
+    std::string text;
+    for (const FactDifference& difference : differences) {
+        text += factSentence(difference) + "\n";
+    }
+    return text;
+}
+
+TEST(VmFacts, AnotherValidEncodingDecodedByItsConnectorDiffersInNothing) {
+    const std::vector<std::string> yours =
+        edited(referenceFacts(), {{"get at start", "73 0"},
+                                  {"get after set 6", "105 0"},
+                                  {"get as uid 1000", "105 0"},
+                                  {"get after uid 1000 tried", "105 0"}});
+    EXPECT_EQ(sentences(differingFacts(yours, referenceFacts(), decodedBy(yours, otherEncoding))),
+              "");
+    // Without its connector the same answers are raw words the reference
+    // does not give, and say so.
+    const std::string raw = sentences(differingFacts(yours, referenceFacts()));
+    EXPECT_NE(raw.find("at start: your kernel answers gave no level (-1; raw word 73) (raw, not "
+                       "decoded by your connector)"),
+              std::string::npos)
+        << raw;
+    // A decoded line whose raw word is not the probe's proves nothing.
+    std::vector<std::string> forged = decodedBy(yours, otherEncoding);
+    forged[0] = "get at start: 4 516 0";
+    EXPECT_NE(sentences(differingFacts(yours, referenceFacts(), forged)).find("raw word 73"),
+              std::string::npos);
+}
+
+TEST(VmFacts, StepsKeepTheirContextAndConsequencesAreMarked) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::vector<std::string> pieces; // in the order they must appear
+    };
+    const std::vector<Case> cases = {
+        {"the message at the current level suppressed",
+         {{"record of \"msg\\n\" at 6", ""}, {"record of \"a\\nb\\n\" at 6", ""}},
+         {"record of \"msg\\n\" at 6: suppressed although your kernel's level was 6 (a message "
+          "at or below the current level is kept); the reference writes <6>[T] PROC_INFO",
+          "record of \"a\\nb\\n\" at 6: no record either; the reference writes",
+          "[follows from \"record of \"msg\\n\" at 6\" above]"}},
+        {"a level kept wrongly",
+         {{"set 6", "261 0"},
+          {"get after set 6", "517 0"},
+          {"get as uid 1000", "517 0"},
+          {"get after uid 1000 tried", "517 0"},
+          {"record of \"msg\\n\" at 6", ""}},
+         {"set 6: your kernel set level 5 (raw word 261); the reference set level 6 (raw word 262)",
+          "after set 6, your kernel kept level 5 (raw word 517); the reference keeps level 6",
+          "record of \"msg\\n\" at 6: suppressed, as your kernel's level was 5",
+          "[follows from \"get after set 6\" above]"}},
+        {"an out-of-range level accepted",
+         {{"set 8", "256 0"}},
+         {"set 8: your kernel set level 0 (raw word 256); the reference refused it (-1; raw -1, "
+          "errno EINVAL)"}},
+        {"a refusal with the wrong errno",
+         {{"set 5 as uid 1000", "-1 EINVAL"}},
+         {"set 5 as uid 1000: your kernel refused it with EINVAL (raw -1); the reference "
+          "refuses it with EPERM"}},
+        {"a message above the level kept",
+         {{"record at dropped level 7", "<7>[T] PROC_DEBUG [probe, P]: dropped\\n"}},
+         {"record at dropped level 7: your kernel kept <7>[T] PROC_DEBUG [probe, P]: dropped\\n "
+          "although its level was 6; the reference suppresses it"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> yours = edited(referenceFacts(), c.edits);
+        const std::string text = sentences(
+            differingFacts(yours, referenceFacts(), decodedBy(yours, [](bool set, long raw) {
+                               return contractLevel(set ? "set " : "get ", raw);
+                           })));
+        std::size_t from = 0;
+        for (const std::string& piece : c.pieces) {
+            const std::size_t at = text.find(piece, from);
+            EXPECT_NE(at, std::string::npos) << piece << "\nin\n" << text;
+            from = at == std::string::npos ? from : at;
+        }
+    }
 }
 
 } // namespace

@@ -98,8 +98,8 @@ GradedTest cellTest(const Pass& pass, const Pair& pair, Side side) {
     } else if (recordScore < 5) {
         const RecordFaults faults = faultsOf(outcome.record, pair.level, outcome.message);
         const std::string text = faultsText(faults);
-        const std::string head = "the record scored " + std::to_string(recordScore) + " of 5: " +
-                                 lostWords(5 - recordScore);
+        const std::string head = "the record scored " + std::to_string(recordScore) +
+                                 " of 5: " + lostWords(5 - recordScore);
         lost.push_back(head + (text.empty() ? "" : ": " + text));
         // Which fields were wrong, not their values, groups the records.
         std::string fields = faults.layoutProblem;

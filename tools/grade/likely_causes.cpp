@@ -543,6 +543,22 @@ void sideContrast(const Inputs& inputs, std::vector<LikelyCause>& out) {
     }
     const bool libraryWrong = library.pointsLost > 0;
     const SideView& wrong = libraryWrong ? library : harness;
+    // Children killed on one side only (a call that hung once) place nothing.
+    const bool lostOtherwise =
+        std::any_of(wrong.cells.begin(), wrong.cells.end(),
+                    [](const Cell& c) { return c.ended() && recordPointsLost(c) > 0; }) ||
+        std::any_of(wrong.cells.begin(), wrong.cells.end(),
+                    [](const Cell& c) {
+                        return c.ended() && c.delivered && c.outcome->returned != c.message;
+                    }) ||
+        std::any_of(wrong.levelTests.begin(), wrong.levelTests.end(),
+                    [&](const LevelCheck* c) { return c->returned[wrong.side] != c->expected; }) ||
+        std::any_of(wrong.passChecks.begin(), wrong.passChecks.end(), [&](const auto& c) {
+            return c.second->returned[wrong.side] != c.second->expected;
+        });
+    if (!lostOtherwise) {
+        return;
+    }
     LikelyCause cause;
     cause.pointsLost = wrong.pointsLost;
     if (libraryWrong) {

@@ -53,9 +53,8 @@ std::string coversOf(bool levelTests, const std::vector<const GradedTest*>& test
             continue;
         }
         std::string part;
-        const bool everyDelivered =
-            !levelTests && mine.size() == std::size_t(kDeliveredPairs) &&
-            mine.front()->kind == TestKind::Delivered;
+        const bool everyDelivered = !levelTests && mine.size() == std::size_t(kDeliveredPairs) &&
+                                    mine.front()->kind == TestKind::Delivered;
         if (everyDelivered) {
             part = "every message at or below the current level";
         } else if (levelTests) {
@@ -82,7 +81,8 @@ std::vector<LostGroup> lostGroups(const std::vector<GradedTest>& tests) {
                 continue;
             }
             const std::string reason = test.reason.empty() ? test.feedback : test.reason;
-            const auto [at, added] = index.emplace(std::make_pair(levelTests, reason), groups.size());
+            const auto [at, added] =
+                index.emplace(std::make_pair(levelTests, reason), groups.size());
             if (added) {
                 groups.push_back({levelTests, reason, 0, 0, "", test.record});
                 members.emplace_back();

@@ -180,8 +180,9 @@ std::string studentPageHtml(const GradeRow& row, const std::string& indexLink) {
                 "the log call returned, 5 for its record). One above it should be suppressed, "
                 "worth 1 point: &middot; it was, LEAK it reached the log.<br>"
                 "<span style=\"background:" +
-                std::string(kAllPoints) + "\"></span>all points kept<span style=\"background:" +
-                kSomeLost + "\"></span>some points lost<span style=\"background:" + kNoPoints +
+                std::string(kAllPoints) +
+                "\"></span>all points kept<span style=\"background:" + kSomeLost +
+                "\"></span>some points lost<span style=\"background:" + kNoPoints +
                 "\"></span>no points kept</p>";
         html += lostPointsHtml(row);
     }

@@ -178,13 +178,23 @@ std::string plainSentence(const FactDifference& difference) {
 // consequence from a cause.
 class Narrator {
   public:
-    void levelAnswer(const std::string& question, const LevelAnswer& yours, bool differs) {
-        if (question.starts_with("get ") && yours.decoded >= 0) {
-            level_ = yours.decoded;
-            if (differs) {
-                levelOrigin_ = question;
-            }
+    // The get that first showed a level your kernel kept wrongly is the
+    // origin of the later ones that only show it again. Returns that origin.
+    std::string levelAnswer(const std::string& question, const LevelAnswer& yours, bool differs) {
+        if (!question.starts_with("get ") || yours.decoded < 0) {
+            return "";
         }
+        const bool same = level_ && *level_ == yours.decoded;
+        level_ = yours.decoded;
+        if (!differs) {
+            levelOrigin_.clear();
+            return "";
+        }
+        if (same && !levelOrigin_.empty()) {
+            return levelOrigin_;
+        }
+        levelOrigin_ = question;
+        return "";
     }
 
     void record(FactDifference& difference) {
@@ -202,6 +212,11 @@ class Narrator {
             difference.followsFrom = first->second;
         } else if (!levelOrigin_.empty() && level_ && logged > *level_) {
             difference.followsFrom = levelOrigin_;
+            suppressed_.emplace(logged, levelOrigin_);
+            difference.sentence = difference.question +
+                                  ": suppressed, as your kernel's level was " +
+                                  std::to_string(*level_) + "; " + reference;
+            return;
         }
         if (!difference.followsFrom.empty()) {
             // Said once where it starts; here only what the step shows.
@@ -281,7 +296,7 @@ std::vector<FactDifference> differingFacts(const std::vector<std::string>& yours
             }
             if (referenceLevel && yoursLevel) {
                 const bool differs = !sameForTheHarness(*yoursLevel, *referenceLevel);
-                narrator.levelAnswer(question, *yoursLevel, differs);
+                difference.followsFrom = narrator.levelAnswer(question, *yoursLevel, differs);
                 if (differs) {
                     difference.sentence = levelSentence(question, *yoursLevel, *referenceLevel);
                     differences.push_back(std::move(difference));

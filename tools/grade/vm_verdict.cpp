@@ -314,7 +314,8 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
                          {"LIB RES: " + std::to_string(library) + " : 133",
                           "HAR RES: " + std::to_string(harness) + " : 133",
                           "(points : entries: the points scored, at most " +
-                              std::to_string(kBestSum) + ", and the results counted, 133 per "
+                              std::to_string(kBestSum) +
+                              ", and the results counted, 133 per "
                               "side)"});
     }
     return verdictOf(VmStatus::ScoreNotFull, "completed, score not full: " + score, "check",
