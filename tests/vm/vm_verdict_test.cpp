@@ -1,6 +1,8 @@
 // The verdict on a VM run folder, from folders laid out as vm-run leaves
 // them: one case per verdict, with the text the person who wrote the patch
 // is shown.
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "grade/vm_facts.h"
 #include "grade/vm_verdict.h"
 #include "harness_fixture.h"
+#include "json_schema.h"
 #include "probe_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
@@ -244,6 +247,66 @@ TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
         EXPECT_TRUE(dir.exists("transcript.txt") && dir.exists("check.txt"));
     }
 }
+
+// Runs of the fixture patches as scripts/vm-run left them (tests/vm/runs,
+// paths of the machine replaced): each verdict names its fixture's fault.
+struct RecordedRun {
+    const char* name;
+    VmStatus status;
+    std::string cause;    // the key of the first likely cause
+    std::string evidence; // a piece of what the terminal shows under "Likely causes"
+};
+
+void PrintTo(const RecordedRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class VmRecordedRun : public ::testing::TestWithParam<RecordedRun> {};
+
+TEST_P(VmRecordedRun, NamesTheFixturesFault) {
+    const RecordedRun& c = GetParam();
+    ScratchDir dir;
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(PROCLOG_VM_TEST_DIR) / "runs" / c.name, dir.path(),
+             fs::copy_options::recursive);
+    fs::copy_file(fs::path(PROCLOG_VM_TEST_DIR) / "patches" / (std::string(c.name) + ".diff"),
+                  dir.path() / "p1.diff");
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    EXPECT_EQ(verdict.status, c.status) << shownText(verdict);
+    const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+    ASSERT_FALSE(written["causes"].empty()) << shownText(verdict);
+    EXPECT_EQ(written["causes"][0]["key"], c.cause) << written["causes"].dump(2);
+    const std::string shown = shownText(verdict);
+    const std::size_t section = shown.find("Likely causes");
+    ASSERT_NE(section, std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.evidence, section), std::string::npos) << shown;
+    expectValidJson(schemaPath("vm-verdict.schema.json"), (dir.path() / "verdict.json").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixturePatches, VmRecordedRun,
+    ::testing::Values(
+        RecordedRun{"does-not-apply", VmStatus::PatchDoesNotApply, "patch-does-not-apply",
+                    "kernel/Makefile.rej"},
+        RecordedRun{"does-not-build", VmStatus::KernelDoesNotBuild, "kernel-does-not-build",
+                    "'proclog_levle' undeclared"},
+        RecordedRun{"panics-at-boot", VmStatus::KernelCrashed, "kernel-panics-at-boot",
+                    "Kernel panic - not syncing: proclog: cannot start the facility"},
+        RecordedRun{"oopses-in-a-call", VmStatus::KernelCrashed, "kernel-crash-in-call",
+                    "kernel BUG at kernel/proclog.c"},
+        RecordedRun{"never-returns", VmStatus::TimeLimit, "never-returns",
+                    "was in system call 336 set_proc_log_level(level) with level 7"},
+        RecordedRun{"refuses-nothing", VmStatus::ScoreNotFull, "non-superuser-set",
+                    "the probe: set 5 as uid 1000: your kernel set level 5 (raw word 261); the "
+                    "reference refused it (-1; raw -1, errno EPERM)"},
+        RecordedRun{"off-by-one", VmStatus::ScoreNotFull, "level-boundary",
+                    "the probe: record of \"msg\\n\" at 6: suppressed although your kernel's "
+                    "level was 6"}),
+    [](const ::testing::TestParamInfo<RecordedRun>& param) {
+        std::string name = param.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
     EXPECT_EQ(cleanConsoleText("\x1b"
