@@ -434,7 +434,7 @@ TEST(VmFacts, StepsKeepTheirContextAndConsequencesAreMarked) {
          {"set 6: your kernel set level 5 (raw word 261); the reference set level 6 (raw word 262)",
           "after set 6, your kernel kept level 5 (raw word 517); the reference keeps level 6",
           "record of \"msg\\n\" at 6: suppressed, as your kernel's level was 5",
-          "[follows from \"get after set 6\" above]"}},
+          "[follows from \"set 6\" above]"}},
         {"an out-of-range level accepted",
          {{"set 8", "256 0"}},
          {"set 8: your kernel set level 0 (raw word 256); the reference refused it (-1; raw -1, "

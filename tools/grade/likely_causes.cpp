@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 
+#include "grade/cell_words.h"
 #include "grade/record_faults.h"
 #include "grade/text_escape.h"
 #include "grade/wait_status.h"
@@ -16,7 +17,6 @@ namespace proclog {
 namespace {
 
 constexpr int kRecordPoints = 5;
-constexpr std::size_t kCellsNamed = 8;
 
 // One cell of a side's matrix.
 struct Cell {
@@ -49,36 +49,12 @@ std::string pointsWords(int points) {
     return std::to_string(points) + (points == 1 ? " point" : " points");
 }
 
-// "level 3: messages 3, 4; level 5: message 5": the cells by row.
 std::string cellsWords(const std::vector<Cell>& cells) {
-    std::map<int, std::vector<int>> byRow;
+    std::vector<std::pair<int, int>> places;
     for (const Cell& cell : cells) {
-        byRow[cell.current].push_back(cell.message);
+        places.emplace_back(cell.current, cell.message);
     }
-    if (cells.size() == std::size_t(kLevelCount * kLevelCount)) {
-        return "every cell";
-    }
-    std::string text;
-    std::size_t named = 0;
-    for (const auto& [current, messages] : byRow) {
-        if (messages.size() == std::size_t(kLevelCount)) {
-            text += (text.empty() ? "" : "; ") + std::string("level ") + std::to_string(current) +
-                    ": all messages";
-            ++named;
-            continue;
-        }
-        if (named == kCellsNamed) {
-            text += "; and more";
-            break;
-        }
-        ++named;
-        text += (text.empty() ? "" : "; ") + std::string("level ") + std::to_string(current) +
-                (messages.size() == 1 ? ": message " : ": messages ");
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            text += (i == 0 ? "" : ", ") + std::to_string(messages[i]);
-        }
-    }
-    return text;
+    return proclog::cellsWords(places);
 }
 
 int recordPointsLost(const Cell& cell) {
@@ -158,17 +134,21 @@ void levelBoundary(const Inputs& inputs, std::vector<LikelyCause>& out) {
             return c.delivered && c.message < c.current && c.outcome->found;
         });
         if (diagonal.size() >= 2 && below.empty()) {
+            const std::string where =
+                diagonal.size() == std::size_t(kLevelCount)
+                    ? std::string("at every current level 0 ... 7, the message logged at that "
+                                  "same level")
+                    : "at " + std::to_string(diagonal.size()) + " of the 8 current levels (" +
+                          cellsWords(diagonal) + "), the message logged at that same level";
             addFinding(finding, view.side, pointsOf(diagonal),
-                       "the message at the current level was not in the kernel log in " +
-                           std::to_string(diagonal.size()) + " passes (" + cellsWords(diagonal) +
-                           ")" +
+                       where + " was not in the kernel log" +
                            (belowKept.empty() ? "" : ", while every message below it arrived"));
         }
     }
     emit(finding, "level-boundary",
          "A message at the current level is suppressed: the level comparison leaves out its "
-         "boundary (a message is kept when its level is at most the current level, `<=`, not "
-         "`<`).",
+         "boundary (a message is kept when its level is at most the current level: \"<=\", "
+         "not \"<\").",
          out);
 }
 

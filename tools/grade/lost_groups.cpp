@@ -3,12 +3,11 @@
 #include <map>
 
 #include "common/plan.h"
+#include "grade/cell_words.h"
 
 namespace proclog {
 
 namespace {
-
-constexpr std::size_t kRowsNamed = 8;
 
 bool isLevelTest(const GradedTest& test) {
     return test.kind == TestKind::LevelTest || test.kind == TestKind::PassCheck;
@@ -21,23 +20,11 @@ std::string withoutSide(const std::string& name) {
 }
 
 std::string cellsOfSide(const std::vector<const GradedTest*>& tests) {
-    std::map<int, std::vector<int>> byRow;
+    std::vector<std::pair<int, int>> places;
     for (const GradedTest* test : tests) {
-        byRow[test->currentLevel].push_back(test->messageLevel);
+        places.emplace_back(test->currentLevel, test->messageLevel);
     }
-    std::string text;
-    std::size_t rows = 0;
-    for (const auto& [current, messages] : byRow) {
-        if (rows++ == kRowsNamed) {
-            return text + "; and more";
-        }
-        text += (text.empty() ? "" : "; ") + std::string("level ") + std::to_string(current) +
-                (messages.size() == 1 ? ": message " : ": messages ");
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            text += (i == 0 ? "" : ", ") + std::to_string(messages[i]);
-        }
-    }
-    return text;
+    return cellsWords(places);
 }
 
 std::string coversOf(bool levelTests, const std::vector<const GradedTest*>& tests) {

@@ -180,8 +180,16 @@ class Narrator {
   public:
     // The get that first showed a level your kernel kept wrongly is the
     // origin of the later ones that only show it again. Returns that origin.
+    // A set your kernel took wrongly is the origin of the get that shows it.
     std::string levelAnswer(const std::string& question, const LevelAnswer& yours, bool differs) {
-        if (!question.starts_with("get ") || yours.decoded < 0) {
+        if (question.starts_with("set ")) {
+            if (differs && yours.decoded >= 0) {
+                setOrigin_ = question;
+                setLevel_ = yours.decoded;
+            }
+            return "";
+        }
+        if (yours.decoded < 0) {
             return "";
         }
         const bool same = level_ && *level_ == yours.decoded;
@@ -192,6 +200,10 @@ class Narrator {
         }
         if (same && !levelOrigin_.empty()) {
             return levelOrigin_;
+        }
+        if (!setOrigin_.empty() && setLevel_ == yours.decoded) {
+            levelOrigin_ = setOrigin_;
+            return setOrigin_;
         }
         levelOrigin_ = question;
         return "";
@@ -258,6 +270,8 @@ class Narrator {
   private:
     std::optional<int> level_;
     std::string levelOrigin_;
+    std::string setOrigin_;
+    int setLevel_ = -1;
     std::map<int, std::string> suppressed_;
 };
 
