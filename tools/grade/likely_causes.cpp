@@ -1,6 +1,7 @@
 #include "grade/likely_causes.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -184,22 +185,30 @@ void aboveLevelKept(const Inputs& inputs, std::vector<LikelyCause>& out) {
         }
         addFinding(findings[kind], view.side, pointsOf(leaked), evidence);
     }
-    emit(findings["level-comparison-reversed"], "level-comparison-reversed",
+    static constexpr std::array<std::pair<const char*, const char*>, 4> kKinds = {{
+        {"level-comparison-reversed",
          "The level comparison is reversed: messages above the current level are kept and those "
-         "below it suppressed (a message is kept when its level is at most the current level).",
-         out);
-    emit(findings["level-comparison-missing"], "level-comparison-missing",
+         "below it suppressed (a message is kept when its level is at most the current level)."},
+        {"level-comparison-missing",
          "Messages above the current level are kept: the level comparison is missing, every "
-         "message reaches the log whatever the current level.",
-         out);
-    emit(findings["level-boundary-high"], "level-boundary-high",
-         "The message one level above the current level is kept: the comparison's boundary is "
-         "one level too high.",
-         out);
-    emit(findings["above-level-kept"], "above-level-kept",
-         "Some messages above the current level are kept: the level comparison lets them "
-         "through.",
-         out);
+         "message reaches the log whatever the current level."},
+        {"level-boundary-high", "The message one level above the current level is kept: the "
+                                "comparison's boundary is one level too high."},
+        {"above-level-kept", "Some messages above the current level are kept: the level "
+                             "comparison lets them through."},
+    }};
+    for (const auto& [key, cause] : kKinds) {
+        emit(findings[key], key, cause, out);
+    }
+}
+
+// Every record found of a message that should be delivered, with its faults.
+template <typename Visit> void forEachRecord(const SideView& view, Visit visit) {
+    for (const Cell& cell : view.cells) {
+        if (cell.delivered && cell.outcome->found) {
+            visit(cell, faultsOf(cell.outcome->record, cell.message, cell.outcome->message));
+        }
+    }
 }
 
 // Records the kernel wrote with a level tag or level name other than the
@@ -212,14 +221,9 @@ void recordLevel(const Inputs& inputs, std::vector<LikelyCause>& out) {
         std::map<int, std::string> nameOf;
         int tagPoints = 0;
         int namePoints = 0;
-        for (const Cell& cell : view.cells) {
-            if (!cell.delivered || !cell.outcome->found) {
-                continue;
-            }
-            const RecordFaults faults =
-                faultsOf(cell.outcome->record, cell.message, cell.outcome->message);
+        forEachRecord(view, [&](const Cell& cell, const RecordFaults& faults) {
             if (!faults.layoutProblem.empty() && faults.fieldsRead < 2) {
-                continue; // the layout rule tells
+                return; // the layout rule tells
             }
             const ParsedFields fields = parseRecord(cell.outcome->record);
             const std::string wantTag = "<" + std::to_string(cell.message) + ">";
@@ -232,7 +236,7 @@ void recordLevel(const Inputs& inputs, std::vector<LikelyCause>& out) {
                 nameOf.emplace(cell.message, fields[1]);
                 ++namePoints;
             }
-        }
+        });
         const auto listOf = [](const std::map<int, std::string>& written, bool tag) {
             std::string text;
             for (const auto& [level, value] : written) {
@@ -269,12 +273,7 @@ void recordField(const Inputs& inputs, std::vector<LikelyCause>& out) {
     for (const SideView& view : inputs.sides) {
         std::map<std::string, std::pair<int, std::string>> byFault; // fault -> count, a record
         int points = 0;
-        for (const Cell& cell : view.cells) {
-            if (!cell.delivered || !cell.outcome->found) {
-                continue;
-            }
-            const RecordFaults faults =
-                faultsOf(cell.outcome->record, cell.message, cell.outcome->message);
+        forEachRecord(view, [&](const Cell& cell, const RecordFaults& faults) {
             std::vector<std::string> kept;
             if (!faults.layoutProblem.empty()) {
                 RecordFaults layoutOnly = faults;
@@ -295,7 +294,7 @@ void recordField(const Inputs& inputs, std::vector<LikelyCause>& out) {
                 }
             }
             points += kept.empty() ? 0 : recordPointsLost(cell);
-        }
+        });
         if (byFault.empty()) {
             continue;
         }
