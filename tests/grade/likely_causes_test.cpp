@@ -67,6 +67,10 @@ TEST_P(CausesOfFaultMode, NameTheFault) {
         causes = harnessFailureCauses(std::to_string(run.exitStatus), linesOf(run.out + run.err));
     }
     const std::vector<std::string> keys = keysOf(causes);
+    if (c.keys.empty()) {
+        EXPECT_TRUE(keys.empty()) << "full marks, so no cause: " << allEvidence(causes);
+        return;
+    }
     ASSERT_GE(keys.size(), c.keys.size()) << allEvidence(causes);
     EXPECT_TRUE(std::equal(c.keys.begin(), c.keys.end(), keys.begin())) << allEvidence(causes);
     if (!c.evidence.empty()) {
@@ -98,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"crash-child",
                  {"children-killed"},
                  "killed by signal 9 (SIGKILL) in 64 children: every log call"},
-        ModeCase{"argcount=0", {}, ""}, ModeCase{"argcount=2", {}, ""},
+        // The set call takes whatever a register held as its level.
+        ModeCase{"argcount=0",
+                 {"system-call-side-only", "set-get-wrong"},
+                 "on the harness side (system calls): gave -1 to set 0, 1, 2, 3, 4, 5, 6, 7 (18 "
+                 "calls)"},
+        ModeCase{"argcount=2", {}, ""},
         ModeCase{"argcount=3",
                  {"system-call-side-only", "set-get-wrong"},
                  "gave -1 to set 0, 1, 2, 3, 4, 5, 6, 7 and get at level 0, 1, 2, 3, 4, 5, 6, 7"},

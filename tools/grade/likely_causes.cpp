@@ -328,9 +328,15 @@ void levelCalls(const Inputs& inputs, std::vector<LikelyCause>& out) {
     for (const SideView& view : inputs.sides) {
         std::map<std::string, int> rangeSeen;
         std::map<std::string, int> permissionSeen;
+        // Sets of 0 ... 7 as the superuser and gets, wherever they ran.
+        std::vector<std::pair<int, const LevelCheck*>> levelSets = view.passChecks;
         for (const LevelCheck* check : view.levelTests) {
             const std::int32_t returned = check->returned[view.side];
             if (returned == check->expected) {
+                continue;
+            }
+            if (check->expected != -1) {
+                levelSets.emplace_back(check->expected, check);
                 continue;
             }
             const std::string words = "set " + std::to_string(check->level) + " gave " +
@@ -361,7 +367,7 @@ void levelCalls(const Inputs& inputs, std::vector<LikelyCause>& out) {
         // -1 is one finding.
         std::map<std::int32_t, std::pair<std::vector<int>, std::set<int>>> byValue;
         int count = 0;
-        for (const auto& [current, check] : view.passChecks) {
+        for (const auto& [current, check] : levelSets) {
             const std::int32_t returned = check->returned[view.side];
             if (returned != check->expected) {
                 auto& [sets, gets] = byValue[returned];
