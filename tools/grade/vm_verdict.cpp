@@ -450,7 +450,15 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     if (!extra.contains("causes") || result.status == VmStatus::KernelCrashed) {
         std::vector<LikelyCause> causes = verdictCauses(result, run);
         addFactEvidence(causes, facts.differences);
-        extra["causes"] = causesJson(causes);
+        // A kernel that oopsed and still let the harness finish: the crash
+        // first, then what the score shows.
+        nlohmann::json list = causesJson(causes);
+        if (extra.contains("causes")) {
+            for (const nlohmann::json& scored : extra["causes"]) {
+                list.push_back(scored);
+            }
+        }
+        extra["causes"] = std::move(list);
         if (!causes.empty()) {
             std::ostringstream section;
             writeCausesText(causes, section);
