@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    VmStatus::HarnessFailed,
                    "harness",
-                   "killed by signal 11, no submission.bin)\n  Segmentation fault"},
+                   "killed by signal 11 (SIGSEGV), no submission.bin)\n  Segmentation fault"},
         FolderCase{"qemu failed",
                    "stage patch ok 0.1 120\nmachinery qemu ended with status 1\n",
                    "",

@@ -15,6 +15,7 @@
 #include "grade/vm_console.h"
 #include "grade/vm_excerpts.h"
 #include "grade/vm_facts.h"
+#include "grade/wait_status.h"
 
 namespace proclog {
 
@@ -84,8 +85,9 @@ std::string stageWords(const std::string& stage) {
 std::string exitWords(const std::string& status) {
     try {
         const int value = std::stoi(status);
-        if (value > 128) {
-            return "killed by signal " + std::to_string(value - 128);
+        if (value > 128 && value < 256) {
+            // The shell's 128 + N for a process a signal ended.
+            return waitStatusWords(value - 128);
         }
         return "exit status " + status;
     } catch (const std::exception&) {
