@@ -142,13 +142,15 @@ int loggedLevel(const std::string& question) {
         {"read-clear after the overflow", 6},
         {"read-clear 16 of one record", 6},
         {"read-clear after it", 6},
-        {"size-unread:", 6},
-        {"size-unread", 6},
     };
     for (const auto& [prefix, level] : kSteps) {
         if (question.starts_with(prefix)) {
             return level;
         }
+    }
+    // Not "size-unread as uid 1000", which is about the caller, not a message.
+    if (question == "size-unread") {
+        return 6;
     }
     if (question.starts_with("record of ")) {
         const std::size_t at = question.rfind(" at ");
