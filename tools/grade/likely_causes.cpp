@@ -225,6 +225,9 @@ void recordLevel(const Inputs& inputs, std::vector<LikelyCause>& out) {
             if (!faults.layoutProblem.empty() && faults.fieldsRead < 2) {
                 return; // the layout rule tells
             }
+            if (cell.message < kLowestLevel || cell.message > kHighestLevel) {
+                return;
+            }
             const ParsedFields fields = parseRecord(cell.outcome->record);
             const std::string wantTag = "<" + std::to_string(cell.message) + ">";
             const std::string wantName(LevelNames[std::size_t(cell.message)]);
