@@ -173,6 +173,21 @@ INSTANTIATE_TEST_SUITE_P(
                    VmStatus::TimeLimit,
                    "boot",
                    "did not start init within 30 s"},
+        FolderCase{"a connector that cannot decode: the facts compared raw",
+                   kRanVm,
+                   "vm: init 0.80\nvm: stage probe 15\nvm: probe: get at start: 73 0\n"
+                   "vm: decoded: cannot load the connector: libx.so: nope\n"
+                   "vm: decode exit 2\n"
+                   // Printed later by whatever ran next: not the decode step's.
+                   "vm: decoded: get at start: 4 73 0\n"
+                   "vm: stage harness 45\nvm: harness exit 1 1.2\nvm: submission missing\n",
+                   {{"reference-facts.txt", "get at start: 516 0\n"}},
+                   VmStatus::HarnessFailed,
+                   "harness",
+                   "(set and get answers compared raw: your connector could not decode them (exit "
+                   "status 2: cannot load the connector: libx.so: nope))\n"
+                   "  get at start: your kernel answers no level (-1; raw word 73) (raw, not "
+                   "decoded by your connector); the reference level 4 (raw word 516)\n"},
         FolderCase{"the harness crashed",
                    kRanVm,
                    kBooted + "vm: harness exit 139 1.2\nvm: harness: Segmentation fault\n"
@@ -423,7 +438,7 @@ TEST(VmFacts, AnotherValidEncodingDecodedByItsConnectorDiffersInNothing) {
     // Without its connector the same answers are raw words the reference
     // does not give, and say so.
     const std::string raw = sentences(differingFacts(yours, referenceFacts()));
-    EXPECT_NE(raw.find("at start: your kernel answers gave no level (-1; raw word 73) (raw, not "
+    EXPECT_NE(raw.find("at start: your kernel answers no level (-1; raw word 73) (raw, not "
                        "decoded by your connector)"),
               std::string::npos)
         << raw;

@@ -103,8 +103,7 @@ std::string rawWords(const LevelAnswer& answer) {
 
 std::string refusalOrLevel(const LevelAnswer& answer, bool set) {
     if (answer.decoded == -1) {
-        return std::string(set ? "refused it" : "gave no level") + " (-1; " + rawWords(answer) +
-               ")";
+        return std::string(set ? "refused it" : "no level") + " (-1; " + rawWords(answer) + ")";
     }
     return std::string(set ? "set level " : "level ") + std::to_string(answer.decoded) + " (" +
            rawWords(answer) + ")";
