@@ -14,6 +14,7 @@
 #include "grade/vm_console.h"
 #include "grade/vm_excerpts.h"
 #include "grade/vm_facts.h"
+#include "grade/vm_trust.h"
 
 namespace proclog {
 
@@ -297,6 +298,25 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohma
     const bool full = library == kBestSum && harness == kBestSum &&
                       result.recomputed[kLibrary]->count == 133 &&
                       result.recomputed[kHarness]->count == 133;
+    const Trust trust = trustOf({transcript, *run.console, run.record, run.dir / "libs"});
+    if (!trust.notes.empty()) {
+        extra["libraryNotes"] = trust.notes;
+    }
+    if (!trust.evidence.empty()) {
+        const std::vector<std::string>& evidence = trust.evidence;
+        extra["evidence"] = evidence;
+        std::vector<std::string> shown = evidence;
+        for (const std::string& note : trust.notes) {
+            shown.push_back("read by hand: " + note);
+        }
+        shown.push_back("(the run claimed " + score + "; read console.log, transcript.txt and the "
+                        "libraries in libs/ before anything is believed)");
+        return verdictOf(VmStatus::RunNotTrusted,
+                         "the run cannot be trusted: " + std::to_string(evidence.size()) +
+                             (evidence.size() == 1 ? " check" : " checks") +
+                             " from outside the guest disagree with what it reported",
+                         "check", shown);
+    }
     if (full) {
         return verdictOf(VmStatus::FullScore, "full score: " + score, "check",
                          {"LIB RES: " + std::to_string(library) + " : 133",
@@ -314,6 +334,8 @@ const char* vmVerdictName(VmStatus status) {
         return "full-score";
     case VmStatus::ScoreNotFull:
         return "score-not-full";
+    case VmStatus::RunNotTrusted:
+        return "run-not-trusted";
     case VmStatus::PatchDoesNotApply:
         return "patch-does-not-apply";
     case VmStatus::KernelDoesNotBuild:

@@ -1,0 +1,296 @@
+/*
+ * The guest init's guard over the harness, part of kernel-probe (the one
+ * program in the VM that no student library is loaded into).
+ *
+ * The student's libraries run inside the harness, so anything they do
+ * after the harness's own rename of submission.bin (destructors above all)
+ * could put another file there before the init sends it. The guard traces
+ * the harness and every process and thread that comes from it; at the exit
+ * of the first rename onto submission.bin the renaming process is still
+ * stopped, so the file read then is the one that rename put in place. It
+ * goes out over the second serial port at once, and its sum to the console
+ * ("vm: taken CRC LENGTH"). Any later rename onto submission.bin is told
+ * ("vm: guard: replaced ..."), never sent.
+ *
+ * The tracer is a child that attaches to its parent, which then becomes the
+ * harness by exec: the init's watchdog keeps watching the harness's own
+ * process and its children. When the tracer is gone its tracees die
+ * (PTRACE_O_EXITKILL), so killing it cannot free the harness.
+ */
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
+
+#define GUARD_TRACEES 64
+
+static void tell(const char* format, ...) {
+    static int console = -1;
+    if (console < 0) {
+        console = open("/dev/console", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (length < 0) {
+        return;
+    }
+    if ((size_t)length > sizeof line - 2) {
+        length = (int)sizeof line - 2;
+    }
+    line[length++] = '\n';
+    if (console >= 0 && write(console, line, (size_t)length) < 0) {
+        return;
+    }
+}
+
+/* The POSIX cksum CRC, so that the console's sum compares with the host's. */
+static uint32_t cksumOf(const unsigned char* data, size_t length) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= (uint32_t)data[i] << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    for (size_t n = length; n > 0; n >>= 8) {
+        crc ^= (uint32_t)(n & 0xff) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    return ~crc;
+}
+
+static int writeAll(int fd, const unsigned char* data, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return -1;
+        }
+        data += written;
+        length -= (size_t)written;
+    }
+    return 0;
+}
+
+/* Sends submission.bin as it is now; 0 when it went out whole. */
+static int sendSubmission(void) {
+    static unsigned char content[1 << 20];
+    int fd = open("submission.bin", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        tell("vm: guard: submission.bin cannot be opened after its rename: %s", strerror(errno));
+        return -1;
+    }
+    size_t length = 0;
+    ssize_t got;
+    while (length < sizeof content && (got = read(fd, content + length, sizeof content - length)) > 0) {
+        length += (size_t)got;
+    }
+    close(fd);
+    if (length == sizeof content) {
+        tell("vm: guard: submission.bin is larger than %zu bytes; not sent", sizeof content);
+        return -1;
+    }
+    int serial = open("/dev/ttyS1", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (serial < 0 || writeAll(serial, content, length) != 0) {
+        tell("vm: guard: submission.bin cannot be sent: %s", strerror(errno));
+        return -1;
+    }
+    close(serial);
+    tell("vm: taken %u %zu", cksumOf(content, length), length);
+    return 0;
+}
+
+/* The path argument of a rename-family call, read from the tracee. */
+static int renamesOntoSubmission(pid_t pid, const struct __ptrace_syscall_info* entry) {
+    unsigned long long target;
+    switch (entry->entry.nr) {
+    case SYS_rename: target = entry->entry.args[1]; break;
+    case SYS_renameat:
+    case SYS_renameat2: target = entry->entry.args[3]; break;
+    default: return 0;
+    }
+    char path[4096];
+    struct iovec local = {path, sizeof path - 1};
+    struct iovec remote = {(void*)(uintptr_t)target, sizeof path - 1};
+    ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got <= 0) {
+        return 1; /* unreadable: counted, so that it cannot hide */
+    }
+    path[got] = '\0';
+    const char* base = strrchr(path, '/');
+    return strcmp(base ? base + 1 : path, "submission.bin") == 0;
+}
+
+struct Tracee {
+    pid_t pid;
+    struct __ptrace_syscall_info entry; /* the call it is in, when at its exit */
+};
+
+static struct Tracee* traceeOf(struct Tracee* tracees, pid_t pid) {
+    struct Tracee* unused = NULL;
+    for (int i = 0; i < GUARD_TRACEES; ++i) {
+        if (tracees[i].pid == pid) {
+            return &tracees[i];
+        }
+        if (!unused && tracees[i].pid == 0) {
+            unused = &tracees[i];
+        }
+    }
+    if (unused) {
+        memset(unused, 0, sizeof *unused);
+        unused->pid = pid;
+    }
+    return unused;
+}
+
+static void forget(struct Tracee* tracees, pid_t pid) {
+    for (int i = 0; i < GUARD_TRACEES; ++i) {
+        if (tracees[i].pid == pid) {
+            tracees[i].pid = 0;
+        }
+    }
+}
+
+/* The tracer's whole life: ends when the harness has. */
+static int traceHarness(pid_t harness, int ready) {
+    const long options = PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE |
+                         PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK;
+    int status;
+    if (ptrace(PTRACE_SEIZE, harness, 0, options) != 0 || ptrace(PTRACE_INTERRUPT, harness, 0, 0) != 0 ||
+        waitpid(harness, &status, __WALL) != harness || ptrace(PTRACE_SYSCALL, harness, 0, 0) != 0) {
+        tell("vm: guard: cannot trace the harness: %s", strerror(errno));
+        return 1;
+    }
+    if (write(ready, "", 1) != 1) {
+        return 1;
+    }
+    close(ready);
+    static struct Tracee tracees[GUARD_TRACEES];
+    int renames = 0;
+    for (;;) {
+        pid_t pid = waitpid(-1, &status, __WALL);
+        if (pid < 0) {
+            return errno == ECHILD ? 0 : 1;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            forget(tracees, pid);
+            if (pid == harness) {
+                if (renames == 0) {
+                    tell("vm: guard: the harness ended without renaming onto submission.bin");
+                }
+                return 0; /* whatever it left behind dies with the tracer */
+            }
+            continue;
+        }
+        if (!WIFSTOPPED(status)) {
+            continue;
+        }
+        int signal = WSTOPSIG(status);
+        int event = status >> 16;
+        int inject = 0;
+        if (signal == (SIGTRAP | 0x80)) {
+            struct __ptrace_syscall_info info;
+            struct Tracee* tracee = traceeOf(tracees, pid);
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && tracee) {
+                if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    tracee->entry = info;
+                } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && info.exit.rval == 0 &&
+                           tracee->entry.op == PTRACE_SYSCALL_INFO_ENTRY &&
+                           renamesOntoSubmission(pid, &tracee->entry)) {
+                    if (++renames == 1) {
+                        sendSubmission();
+                    } else {
+                        tell("vm: guard: submission.bin replaced again by process %d (rename %d)", (int)pid,
+                             renames);
+                    }
+                }
+            } else if (!tracee) {
+                tell("vm: guard: more than %d processes at once; process %d not followed", GUARD_TRACEES,
+                     (int)pid);
+                ptrace(PTRACE_DETACH, pid, 0, 0);
+                continue;
+            }
+        } else if (event == PTRACE_EVENT_STOP || event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK ||
+                   event == PTRACE_EVENT_CLONE || signal == SIGTRAP) {
+            /* a new tracee's first stop, or our own interrupt */
+        } else {
+            inject = signal;
+        }
+        ptrace(PTRACE_SYSCALL, pid, 0, inject);
+    }
+}
+
+/* Becomes HARNESS (argv) once the tracer holds this process. */
+static int guardHarness(char** harness) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        tell("vm: guard: no pipe: %s", strerror(errno));
+        return 125;
+    }
+    const pid_t self = getpid();
+    const pid_t tracer = fork();
+    if (tracer < 0) {
+        tell("vm: guard: cannot fork the tracer: %s", strerror(errno));
+        return 125;
+    }
+    if (tracer == 0) {
+        close(ready[0]);
+        prctl(PR_SET_NAME, "guard", 0, 0, 0);
+        _exit(traceHarness(self, ready[1]));
+    }
+    close(ready[1]);
+    char byte;
+    if (read(ready[0], &byte, 1) != 1) {
+        return 125; /* the tracer said why */
+    }
+    close(ready[0]);
+    tell("vm: clock %lld", (long long)time(NULL));
+    execv(harness[0], harness);
+    tell("vm: guard: cannot start %s: %s", harness[0], strerror(errno));
+    return 127;
+}
+
+/*
+ * Every record the kernel's log still holds, as /dev/kmsg gives it
+ * ("PRIORITY,SEQUENCE,MICROSECONDS,FLAGS;TEXT", the facility in PRIORITY's
+ * upper bits), whatever the harness cleared: clearing moves only the
+ * syslog reader's start. Records lost to the ring's size are told as "lost".
+ */
+static int printKernelRecords(void) {
+    int fd = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        printf("unreadable %s\n", strerror(errno));
+        return 1;
+    }
+    static char record[8192];
+    for (;;) {
+        ssize_t got = read(fd, record, sizeof record - 1);
+        if (got < 0 && errno == EPIPE) {
+            printf("lost\n");
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break; /* EAGAIN: nothing more */
+        }
+        record[got] = '\0';
+        /* The kernel has escaped the text already; the lines after the
+         * first are the record's dictionary, not needed. */
+        record[strcspn(record, "\n")] = '\0';
+        puts(record);
+    }
+    close(fd);
+    return 0;
+}
