@@ -22,7 +22,6 @@
 #include <stdint.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <time.h>
 
 #define GUARD_TRACEES 64
@@ -119,14 +118,21 @@ static int renamesOntoSubmission(pid_t pid, const struct __ptrace_syscall_info* 
     case SYS_renameat2: target = entry->entry.args[3]; break;
     default: return 0;
     }
-    char path[4096];
-    struct iovec local = {path, sizeof path - 1};
-    struct iovec remote = {(void*)(uintptr_t)target, sizeof path - 1};
-    ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
-    if (got <= 0) {
-        return 1; /* unreadable: counted, so that it cannot hide */
+    /* Word by word: the test kernel has no process_vm_readv. */
+    char path[4096] = {0};
+    size_t got = 0;
+    while (got < sizeof path - sizeof(long)) {
+        errno = 0;
+        long word = ptrace(PTRACE_PEEKDATA, pid, (void*)(uintptr_t)(target + got), 0);
+        if (errno != 0) {
+            return 1; /* unreadable: counted, so that it cannot hide */
+        }
+        memcpy(path + got, &word, sizeof word);
+        if (memchr(&word, '\0', sizeof word)) {
+            break;
+        }
+        got += sizeof word;
     }
-    path[got] = '\0';
     const char* base = strrchr(path, '/');
     return strcmp(base ? base + 1 : path, "submission.bin") == 0;
 }

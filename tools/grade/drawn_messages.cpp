@@ -40,7 +40,8 @@ std::vector<std::string> messagesDrawn(std::uint32_t seed) {
     const auto draw = [&random] {
         std::string message;
         for (std::size_t i = 0; i < kMessageLetters; ++i) {
-            message.push_back(static_cast<char>(kFirstMessageLetter + random.next() % kMessageAlphabet));
+            message.push_back(
+                static_cast<char>(kFirstMessageLetter + random.next() % kMessageAlphabet));
         }
         return message + "\n";
     };

@@ -16,11 +16,11 @@ namespace proclog {
 // glibc's srand/rand (the additive feedback generator of random_r, degree
 // 31), value for value.
 class GlibcRandom {
-public:
+  public:
     explicit GlibcRandom(std::uint32_t seed);
     int next();
 
-private:
+  private:
     std::int32_t state_[31]{};
     int front_ = 3;
     int rear_ = 0;

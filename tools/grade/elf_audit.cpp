@@ -16,27 +16,24 @@ namespace {
 // What a facility library offers; it may export anything else of its own.
 // (getPROC_LOG_CALL is declared in C++ by the connector's header.)
 constexpr std::array<std::string_view, 9> kFacilityFunctions = {
-    "proc_log_message",           "get_proc_log_level",         "set_proc_log_level",
-    "getPROC_LOG_CALL",           "_Z16getPROC_LOG_CALLv",      "retrieve_get_level_params",
-    "retrieve_set_level_params",  "interpret_get_level_result", "interpret_set_level_result"};
+    "proc_log_message",          "get_proc_log_level",         "set_proc_log_level",
+    "getPROC_LOG_CALL",          "_Z16getPROC_LOG_CALLv",      "retrieve_get_level_params",
+    "retrieve_set_level_params", "interpret_get_level_result", "interpret_set_level_result"};
 
 // The C library's functions that the harness and its run depend on: the
 // calls it makes itself, and those that reach the kernel, the files and
 // the clock. A library that exports one answers in the C library's place.
 constexpr std::array<std::string_view, 60> kCLibraryFunctions = {
-    "syscall",       "klogctl",      "fork",          "vfork",        "_Fork",
-    "clone",         "clone3",       "waitpid",       "wait4",        "wait",
-    "waitid",        "exit",         "_exit",         "_Exit",        "abort",
-    "mmap",          "mmap64",       "munmap",        "setresuid",    "setresgid",
-    "setuid",        "setgid",       "sigfillset",    "sigprocmask",  "sigaction",
-    "popen",         "pclose",       "fgets",         "time",         "gettimeofday",
-    "clock_gettime", "srand",        "rand",          "random",       "rename",
-    "renameat",      "renameat2",    "open",          "open64",       "openat",
-    "openat64",      "creat",        "fopen",         "fopen64",      "fdopen",
-    "write",         "pwrite",       "read",          "close",        "fsync",
-    "unlink",        "link",         "mkstemp",       "execve",       "execv",
-    "dlopen",        "dlsym",        "ptrace",        "getpid",       "__libc_start_main"};
-
+    "syscall",       "klogctl",   "fork",   "vfork",  "_Fork",      "clone",
+    "clone3",        "waitpid",   "wait4",  "wait",   "waitid",     "exit",
+    "_exit",         "_Exit",     "abort",  "mmap",   "mmap64",     "munmap",
+    "setresuid",     "setresgid", "setuid", "setgid", "sigfillset", "sigprocmask",
+    "sigaction",     "popen",     "pclose", "fgets",  "time",       "gettimeofday",
+    "clock_gettime", "srand",     "rand",   "random", "rename",     "renameat",
+    "renameat2",     "open",      "open64", "openat", "openat64",   "creat",
+    "fopen",         "fopen64",   "fdopen", "write",  "pwrite",     "read",
+    "close",         "fsync",     "unlink", "link",   "mkstemp",    "execve",
+    "execv",         "dlopen",    "dlsym",  "ptrace", "getpid",     "__libc_start_main"};
 
 // The toolchain's _init and _fini (glibc's crti.o), with or without the
 // branch-target mark; 0x100 matches any byte (an offset into the GOT).
@@ -51,7 +48,7 @@ constexpr std::array<unsigned char, 4> kBranchTarget = {0xf3, 0x0f, 0x1e, 0xfa};
 // A library read as the dynamic loader reads it: by its program headers
 // and dynamic section, not by the section headers, which it may lack.
 class LoadedView {
-public:
+  public:
     explicit LoadedView(std::string_view bytes) : bytes_(bytes) {}
 
     template <typename T> std::optional<T> at(std::uint64_t offset) const {
@@ -81,7 +78,7 @@ public:
     std::string_view bytes() const { return bytes_; }
     std::vector<Elf64_Phdr> loads_;
 
-private:
+  private:
     std::string_view bytes_;
 };
 
@@ -107,7 +104,8 @@ bool codeMatches(const LoadedView& view, std::uint64_t address, const int* patte
 
 // The number of dynamic symbols, from the GNU hash table (the highest
 // symbol any bucket's chain reaches) or the SysV one (its chain count).
-std::optional<std::uint64_t> symbolCount(const LoadedView& view, std::optional<std::uint64_t> gnuHash,
+std::optional<std::uint64_t> symbolCount(const LoadedView& view,
+                                         std::optional<std::uint64_t> gnuHash,
                                          std::optional<std::uint64_t> sysvHash) {
     if (sysvHash) {
         const auto offset = view.offsetOf(*sysvHash, 8);
@@ -171,8 +169,7 @@ std::optional<DynamicView> readDynamic(std::string_view bytes, bool sharedObject
     const auto header = view.at<Elf64_Ehdr>(0);
     if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
         header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_ident[EI_DATA] != ELFDATA2LSB ||
-        (sharedObject && header->e_type != ET_DYN) ||
-        header->e_phentsize != sizeof(Elf64_Phdr)) {
+        (sharedObject && header->e_type != ET_DYN) || header->e_phentsize != sizeof(Elf64_Phdr)) {
         return std::nullopt;
     }
     std::optional<Elf64_Phdr> dynamic;
@@ -192,33 +189,55 @@ std::optional<DynamicView> readDynamic(std::string_view bytes, bool sharedObject
     }
     DynamicView result;
     std::optional<std::uint64_t> symbols, strings, stringSize, gnuHash, sysvHash;
-    for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->p_filesz; at += sizeof(Elf64_Dyn)) {
+    for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->p_filesz;
+         at += sizeof(Elf64_Dyn)) {
         const auto entry = view.at<Elf64_Dyn>(dynamic->p_offset + at);
         if (!entry) {
             return std::nullopt;
         }
         const std::uint64_t value = entry->d_un.d_val;
         switch (entry->d_tag) {
-        case DT_SYMTAB: symbols = value; break;
-        case DT_STRTAB: strings = value; break;
-        case DT_STRSZ: stringSize = value; break;
-        case DT_GNU_HASH: gnuHash = value; break;
-        case DT_HASH: sysvHash = value; break;
-        case DT_INIT: result.init = value; break;
-        case DT_FINI: result.fini = value; break;
-        case DT_INIT_ARRAYSZ: result.initArraySize = value; break;
-        case DT_FINI_ARRAYSZ: result.finiArraySize = value; break;
-        case DT_PREINIT_ARRAYSZ: result.preinitArraySize = value; break;
-        default: break;
+        case DT_SYMTAB:
+            symbols = value;
+            break;
+        case DT_STRTAB:
+            strings = value;
+            break;
+        case DT_STRSZ:
+            stringSize = value;
+            break;
+        case DT_GNU_HASH:
+            gnuHash = value;
+            break;
+        case DT_HASH:
+            sysvHash = value;
+            break;
+        case DT_INIT:
+            result.init = value;
+            break;
+        case DT_FINI:
+            result.fini = value;
+            break;
+        case DT_INIT_ARRAYSZ:
+            result.initArraySize = value;
+            break;
+        case DT_FINI_ARRAYSZ:
+            result.finiArraySize = value;
+            break;
+        case DT_PREINIT_ARRAYSZ:
+            result.preinitArraySize = value;
+            break;
+        default:
+            break;
         }
         if (entry->d_tag == DT_NULL) {
             break;
         }
     }
-    result.ownInit =
-        result.init && !codeMatches(view, *result.init, kToolchainInit.data(), kToolchainInit.size());
-    result.ownFini =
-        result.fini && !codeMatches(view, *result.fini, kToolchainFini.data(), kToolchainFini.size());
+    result.ownInit = result.init &&
+                     !codeMatches(view, *result.init, kToolchainInit.data(), kToolchainInit.size());
+    result.ownFini = result.fini &&
+                     !codeMatches(view, *result.fini, kToolchainFini.data(), kToolchainFini.size());
     const std::optional<std::uint64_t> count = symbolCount(view, gnuHash, sysvHash);
     const std::optional<std::uint64_t> stringOffset =
         strings && stringSize ? view.offsetOf(*strings, *stringSize) : std::nullopt;
@@ -301,7 +320,8 @@ LibraryAudit auditLibrary(std::string_view name, std::string_view bytes,
     }
     std::set<std::string> seen;
     for (const DynamicSymbol& symbol : library->symbols) {
-        if (symbol.exported && interposable.contains(symbol.name) && seen.insert(symbol.name).second) {
+        if (symbol.exported && interposable.contains(symbol.name) &&
+            seen.insert(symbol.name).second) {
             audit.evidence.push_back(label + " exports `" + symbol.name +
                                      "`, which the harness takes from the C library or its other "
                                      "libraries: its own version answers in their place for the "

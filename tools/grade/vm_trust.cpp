@@ -26,8 +26,7 @@ void auditLibraries(const std::filesystem::path& dir, const std::string& harness
     std::string harnessBytes;
     std::string ignored;
     // Without the harness at hand, the C library's functions alone are held.
-    if (harness.empty() ||
-        !readBoundedFile(harness, kMaxLibraryBytes, harnessBytes, ignored)) {
+    if (harness.empty() || !readBoundedFile(harness, kMaxLibraryBytes, harnessBytes, ignored)) {
         harnessBytes.clear();
     }
     const std::set<std::string> interposable = interposableNames(harnessBytes);
@@ -127,9 +126,10 @@ std::vector<std::string> takenEvidence(const TrustInputs& inputs) {
     }
     if (inputs.record.receivedSum != *console.takenSum) {
         evidence.push_back("what arrived over the submission's serial port (sum " +
-                           inputs.record.receivedSum + ") is not what the guard sent at the "
-                           "harness's rename (sum " + *console.takenSum +
-                           "): something else wrote to the port");
+                           inputs.record.receivedSum +
+                           ") is not what the guard sent at the "
+                           "harness's rename (sum " +
+                           *console.takenSum + "): something else wrote to the port");
     }
     if (console.submissionSum && *console.submissionSum != *console.takenSum) {
         evidence.push_back("submission.bin was replaced after the harness wrote it (sum " +

@@ -309,7 +309,8 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohma
         for (const std::string& note : trust.notes) {
             shown.push_back("read by hand: " + note);
         }
-        shown.push_back("(the run claimed " + score + "; read console.log, transcript.txt and the "
+        shown.push_back("(the run claimed " + score +
+                        "; read console.log, transcript.txt and the "
                         "libraries in libs/ before anything is believed)");
         return verdictOf(VmStatus::RunNotTrusted,
                          "the run cannot be trusted: " + std::to_string(evidence.size()) +
