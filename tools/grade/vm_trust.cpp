@@ -124,13 +124,6 @@ std::vector<std::string> takenEvidence(const TrustInputs& inputs) {
         }
         return evidence;
     }
-    if (inputs.record.receivedSum != *console.takenSum) {
-        evidence.push_back("what arrived over the submission's serial port (sum " +
-                           inputs.record.receivedSum +
-                           ") is not what the guard sent at the "
-                           "harness's rename (sum " +
-                           *console.takenSum + "): something else wrote to the port");
-    }
     if (console.submissionSum && *console.submissionSum != *console.takenSum) {
         evidence.push_back("submission.bin was replaced after the harness wrote it (sum " +
                            *console.submissionSum + " at the end, " + *console.takenSum +

@@ -209,7 +209,18 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
                              (console.submissionSum ? ")" : ", no submission.bin)"),
                          "harness", shown);
     }
-    if (run.record.receivedSum != *console.submissionSum) {
+    // The guard sent what the harness's rename put in place; anything else
+    // on that port came from code in the guest.
+    if (console.takenSum && run.record.receivedSum != *console.takenSum) {
+        return verdictOf(VmStatus::RunNotTrusted,
+                         "the run cannot be trusted: what arrived over the submission's serial "
+                         "port (sum " +
+                             run.record.receivedSum +
+                             ") is not what the guard sent at the harness's rename (sum " +
+                             *console.takenSum + "): something else in the guest wrote to it",
+                         "harness");
+    }
+    if (!console.takenSum && run.record.receivedSum != *console.submissionSum) {
         return verdictOf(VmStatus::MachineryFailed,
                          "submission.bin arrived damaged over the serial port (sent " +
                              *console.submissionSum + ", received " + run.record.receivedSum + ")",
