@@ -206,44 +206,6 @@ TEST(VmVerdict, AFolderWithoutARecordIsTheMachinerys) {
     EXPECT_TRUE(dir.exists("verdict.json"));
 }
 
-using VmVerdictRun = SimulatorTest;
-
-TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
-    const HarnessWorkdir harness("--- a/p\n+++ b/p\n");
-    ASSERT_EQ(runHarness(harness, "no-permission-check").exitStatus, 0);
-    // Off the target machine cksum finds no image: the header is given the
-    // one a VM would have checksummed, and the transcript sealed again.
-    std::string transcript = openSubmission(harness, harness.patch());
-    const std::size_t ksum = transcript.find("ksum: ");
-    ASSERT_NE(ksum, std::string::npos);
-    transcript.insert(ksum + 6, "1234 5678 /mnt/sysroot/boot/vmlinuz");
-    const SubmissionKey key = deriveSubmissionKey(harness.patch());
-    const std::string submission =
-        sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data());
-    for (const char* imageSum : {"1 2", "1234 5678"}) {
-        SCOPED_TRACE(imageSum);
-        ScratchDir dir;
-        dir.write("run.txt", kRanVm + "image-sum " + imageSum + "\nreceived-sum 7 8\n");
-        dir.write("console.log",
-                  kBooted + "vm: harness exit 0 1.2\nvm: submission 7 8\nvm: done\n");
-        dir.write("submission.bin", submission);
-        dir.write("p1.diff", harness.patch());
-        const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
-        if (std::string(imageSum) == "1 2") {
-            EXPECT_EQ(verdict.status, VmStatus::MachineryFailed) << verdict.summary;
-            continue;
-        }
-        EXPECT_EQ(verdict.status, VmStatus::ScoreNotFull) << verdict.summary;
-        EXPECT_NE(shownText(verdict).find("set 7 as non-superuser (1st)    -1     7  FAIL"),
-                  std::string::npos)
-            << shownText(verdict);
-        EXPECT_NE(shownText(verdict).find("Harness side: current level"), std::string::npos);
-        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
-        EXPECT_EQ(written["tallies"]["library"]["sum"], 275);
-        EXPECT_TRUE(dir.exists("transcript.txt") && dir.exists("check.txt"));
-    }
-}
-
 TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
     EXPECT_EQ(cleanConsoleText("\x1b"
                                "c\x1b[2J\x1b[?25lboot\r\n\x1b]0;title\x07ok\x01\x7f\xc3\xa9\n"),

@@ -8,18 +8,19 @@ GlibcRandom::GlibcRandom(std::uint32_t seed) {
     if (seed == 0) {
         seed = 1;
     }
-    // Park and Miller's minimal standard, in 31 bits without overflow, as
-    // glibc fills the table.
-    std::int64_t word = seed;
-    state_[0] = static_cast<std::int32_t>(seed);
+    // Park and Miller's minimal standard, in 31 bits without overflow, from
+    // the seed taken as a signed word, as glibc fills the table.
+    std::int32_t word = static_cast<std::int32_t>(seed);
+    state_[0] = word;
     for (int i = 1; i < 31; ++i) {
         const std::int64_t hi = word / 127773;
         const std::int64_t lo = word % 127773;
-        word = 16807 * lo - 2836 * hi;
-        if (word < 0) {
-            word += 2147483647;
+        std::int64_t next = 16807 * lo - 2836 * hi;
+        if (next < 0) {
+            next += 2147483647;
         }
-        state_[i] = static_cast<std::int32_t>(word);
+        word = static_cast<std::int32_t>(next);
+        state_[i] = word;
     }
     for (int i = 0; i < 310; ++i) {
         next();
