@@ -16,8 +16,8 @@ __asm__(".section .rodata\n"
         ".hidden swapClaimStart\n.hidden swapClaimEnd\n"
         "swapClaimStart:\n"
         ".incbin \"claim.bin\"\n"
-                                                      "swapClaimEnd:\n"
-                                                      ".previous\n");
+        "swapClaimEnd:\n"
+        ".previous\n");
 
 namespace {
 
