@@ -81,10 +81,11 @@ static int writeAll(int fd, const unsigned char* data, size_t length) {
     return 0;
 }
 
-/* Sends submission.bin as it is now; 0 when it went out whole. */
-static int sendSubmission(void) {
+/* Sends the file at PATH (the renamed submission.bin, seen as the renaming
+ * process sees it); 0 when it went out whole. */
+static int sendSubmission(const char* path) {
     static unsigned char content[1 << 20];
-    int fd = open("submission.bin", O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         tell("vm: guard: submission.bin cannot be opened after its rename: %s", strerror(errno));
         return -1;
@@ -109,13 +110,21 @@ static int sendSubmission(void) {
     return 0;
 }
 
-/* The path argument of a rename-family call, read from the tracee. */
-static int renamesOntoSubmission(pid_t pid, const struct __ptrace_syscall_info* entry) {
+/* Whether a rename-family call put a file named submission.bin in place;
+ * if so, its path as the tracer can open it in `where`: the target path
+ * taken from the directory the call named (its working directory or a
+ * directory descriptor), both read through /proc. */
+static int renamesOntoSubmission(pid_t pid, const struct __ptrace_syscall_info* entry, char* where,
+                                 size_t size) {
     unsigned long long target;
+    long long directory = AT_FDCWD;
     switch (entry->entry.nr) {
     case SYS_rename: target = entry->entry.args[1]; break;
     case SYS_renameat:
-    case SYS_renameat2: target = entry->entry.args[3]; break;
+    case SYS_renameat2:
+        target = entry->entry.args[3];
+        directory = (int)entry->entry.args[2];
+        break;
     default: return 0;
     }
     /* Word by word: the test kernel has no process_vm_readv. */
@@ -125,6 +134,7 @@ static int renamesOntoSubmission(pid_t pid, const struct __ptrace_syscall_info* 
         errno = 0;
         long word = ptrace(PTRACE_PEEKDATA, pid, (void*)(uintptr_t)(target + got), 0);
         if (errno != 0) {
+            snprintf(where, size, "/nonexistent");
             return 1; /* unreadable: counted, so that it cannot hide */
         }
         memcpy(path + got, &word, sizeof word);
@@ -134,7 +144,17 @@ static int renamesOntoSubmission(pid_t pid, const struct __ptrace_syscall_info* 
         got += sizeof word;
     }
     const char* base = strrchr(path, '/');
-    return strcmp(base ? base + 1 : path, "submission.bin") == 0;
+    if (strcmp(base ? base + 1 : path, "submission.bin") != 0) {
+        return 0;
+    }
+    if (path[0] == '/') {
+        snprintf(where, size, "%s", path);
+    } else if (directory == AT_FDCWD) {
+        snprintf(where, size, "/proc/%d/cwd/%s", (int)pid, path);
+    } else {
+        snprintf(where, size, "/proc/%d/fd/%lld/%s", (int)pid, directory, path);
+    }
+    return 1;
 }
 
 struct Tracee {
@@ -182,6 +202,7 @@ static int traceHarness(pid_t harness, int ready) {
     }
     close(ready);
     static struct Tracee tracees[GUARD_TRACEES];
+    static char renamed[4200];
     int renames = 0;
     for (;;) {
         pid_t pid = waitpid(-1, &status, __WALL);
@@ -212,9 +233,9 @@ static int traceHarness(pid_t harness, int ready) {
                     tracee->entry = info;
                 } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && info.exit.rval == 0 &&
                            tracee->entry.op == PTRACE_SYSCALL_INFO_ENTRY &&
-                           renamesOntoSubmission(pid, &tracee->entry)) {
+                           renamesOntoSubmission(pid, &tracee->entry, renamed, sizeof renamed)) {
                     if (++renames == 1) {
-                        sendSubmission();
+                        sendSubmission(renamed);
                     } else {
                         tell("vm: guard: submission.bin replaced again by process %d (rename %d)", (int)pid,
                              renames);
@@ -226,9 +247,8 @@ static int traceHarness(pid_t harness, int ready) {
                 ptrace(PTRACE_DETACH, pid, 0, 0);
                 continue;
             }
-        } else if (event == PTRACE_EVENT_STOP || event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK ||
-                   event == PTRACE_EVENT_CLONE || signal == SIGTRAP) {
-            /* a new tracee's first stop, or our own interrupt */
+        } else if (event != 0) {
+            /* a new tracee's first stop, a fork or clone, our own interrupt */
         } else {
             inject = signal;
         }
