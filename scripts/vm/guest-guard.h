@@ -4,13 +4,15 @@
  *
  * The student's libraries run inside the harness, so anything they do
  * after the harness's own rename of submission.bin (destructors above all)
- * could put another file there before the init sends it. The guard traces
- * the harness and every process and thread that comes from it; at the exit
- * of the first rename onto submission.bin the renaming process is still
- * stopped, so the file read then is the one that rename put in place. It
- * goes out over the second serial port at once, and its sum to the console
- * ("vm: taken CRC LENGTH"). Any later rename onto submission.bin is told
- * ("vm: guard: replaced ..."), never sent.
+ * could put another file there before the init sends it. The guard stops
+ * the harness's process (each of its threads) at every system call; at the
+ * exit of its first rename onto submission.bin it is still stopped, so the
+ * file read then is the one that rename put in place. It goes out over the
+ * second serial port at once, and its sum to the console ("vm: taken CRC
+ * LENGTH"). Any later rename onto submission.bin there is told ("vm: guard:
+ * replaced ..."), never sent. The processes the harness forks are traced
+ * too, so that they die with the tracer, but not stopped at their calls: a
+ * stop costs the run time, and they have ended before the harness renames.
  *
  * The tracer is a child that attaches to its parent, which then becomes the
  * harness by exec: the init's watchdog keeps watching the harness's own
@@ -159,10 +161,30 @@ static int renamesOntoSubmission(pid_t pid, const struct __ptrace_syscall_info* 
 
 struct Tracee {
     pid_t pid;
+    int ofHarness; /* a thread of the harness's own process */
     struct __ptrace_syscall_info entry; /* the call it is in, when at its exit */
 };
 
-static struct Tracee* traceeOf(struct Tracee* tracees, pid_t pid) {
+/* The thread group a thread belongs to, from /proc; 0 when unreadable. */
+static pid_t threadGroupOf(pid_t pid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE* status = fopen(path, "re");
+    if (!status) {
+        return 0;
+    }
+    char line[256];
+    pid_t group = 0;
+    while (fgets(line, sizeof line, status)) {
+        if (sscanf(line, "Tgid: %d", &group) == 1) {
+            break;
+        }
+    }
+    fclose(status);
+    return group;
+}
+
+static struct Tracee* traceeOf(struct Tracee* tracees, pid_t pid, pid_t harness) {
     struct Tracee* unused = NULL;
     for (int i = 0; i < GUARD_TRACEES; ++i) {
         if (tracees[i].pid == pid) {
@@ -175,6 +197,7 @@ static struct Tracee* traceeOf(struct Tracee* tracees, pid_t pid) {
     if (unused) {
         memset(unused, 0, sizeof *unused);
         unused->pid = pid;
+        unused->ofHarness = pid == harness || threadGroupOf(pid) == harness;
     }
     return unused;
 }
@@ -227,7 +250,7 @@ static int traceHarness(pid_t harness, int ready) {
         int inject = 0;
         if (signal == (SIGTRAP | 0x80)) {
             struct __ptrace_syscall_info info;
-            struct Tracee* tracee = traceeOf(tracees, pid);
+            struct Tracee* tracee = traceeOf(tracees, pid, harness);
             if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 && tracee) {
                 if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                     tracee->entry = info;
@@ -252,7 +275,12 @@ static int traceHarness(pid_t harness, int ready) {
         } else {
             inject = signal;
         }
-        ptrace(PTRACE_SYSCALL, pid, 0, inject);
+        /* Only the harness's own process is stopped at its system calls:
+         * the submission is renamed there, and every stop costs the run
+         * time. Its children (a fork for each call) run on, still traced,
+         * so that they die with the tracer and what they fork is seen. */
+        const struct Tracee* known = traceeOf(tracees, pid, harness);
+        ptrace(known && !known->ofHarness ? PTRACE_CONT : PTRACE_SYSCALL, pid, 0, inject);
     }
 }
 
