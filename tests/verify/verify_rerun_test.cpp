@@ -2,9 +2,9 @@
 // read with its evidence and without a transcript to compare.
 #include <gtest/gtest.h>
 
-#include "grade/verify_rerun.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
+#include "verify/rerun.h"
 
 namespace proclog::testing {
 namespace {

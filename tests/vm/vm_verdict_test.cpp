@@ -7,14 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "grade/vm_console.h"
-#include "grade/vm_facts.h"
-#include "grade/vm_verdict.h"
 #include "harness_fixture.h"
+#include "honest_run.h"
 #include "probe_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
+#include "vm/console.h"
+#include "vm/facts.h"
+#include "vm/verdict.h"
 
 namespace proclog::testing {
 namespace {
@@ -204,6 +205,42 @@ TEST(VmVerdict, AFolderWithoutARecordIsTheMachinerys) {
     const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
     EXPECT_EQ(verdict.status, VmStatus::MachineryFailed);
     EXPECT_TRUE(dir.exists("verdict.json"));
+}
+
+using VmVerdictRun = SimulatorTest;
+
+TEST_F(VmVerdictRun, AFullScoreShowsTheTallyLinesOfBothSides) {
+    ScratchDir dir;
+    writeRun(honestRun(), dir);
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    EXPECT_EQ(verdict.status, VmStatus::FullScore) << verdict.summary;
+    EXPECT_EQ(shownText(verdict), "full score: library 277/277, harness 277/277\n"
+                                  "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
+}
+
+TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
+    const HonestRun scoresLess = honestRun("no-permission-check");
+    for (const char* imageSum : {"1 2", "1234 5678"}) {
+        SCOPED_TRACE(imageSum);
+        ScratchDir dir;
+        HonestRun run = scoresLess;
+        run.runRecord =
+            replaced(run.runRecord, "image-sum 1234 5678", std::string("image-sum ") + imageSum);
+        writeRun(run, dir);
+        const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+        if (std::string(imageSum) == "1 2") {
+            EXPECT_EQ(verdict.status, VmStatus::MachineryFailed) << verdict.summary;
+            continue;
+        }
+        EXPECT_EQ(verdict.status, VmStatus::ScoreNotFull) << verdict.summary;
+        EXPECT_NE(shownText(verdict).find("set 7 as non-superuser (1st)    -1     7  FAIL"),
+                  std::string::npos)
+            << shownText(verdict);
+        EXPECT_NE(shownText(verdict).find("Harness side: current level"), std::string::npos);
+        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+        EXPECT_EQ(written["tallies"]["library"]["sum"], 275);
+        EXPECT_TRUE(dir.exists("transcript.txt") && dir.exists("check.txt"));
+    }
 }
 
 TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
