@@ -225,6 +225,23 @@ TEST_F(TrustedRun, EachCheckFromOutsideTheGuestHasItsEvidence) {
              run.console = replaced(run.console, "vm: harness exit", block + "vm: harness exit");
          },
          VmStatus::RunNotTrusted, "were never logged by the kernel"},
+        {"log flooded from user space",
+         [&](HonestRun& run, const ScratchDir& dir) {
+             dropKernelRecords(run, dir);
+             std::string flood;
+             for (int i = 0; i < 50; ++i) {
+                 flood += "vm: kmsg: 14," + std::to_string(90000 + i) + ",1,-;padding\n";
+             }
+             run.console = replaced(run.console, "vm: kmsg: 5,0,0,-;Linux version 6.1\n", flood);
+         },
+         VmStatus::RunNotTrusted, "it was flooded"},
+        {"oldest records lost, the rest there",
+         [](HonestRun& run, const ScratchDir&) {
+             run.console = replaced(run.console, "vm: kmsg: 5,0,0,-;Linux version 6.1\n", "");
+             const std::size_t firstRecord = run.console.find("vm: kmsg: 6,");
+             run.console.erase(firstRecord, run.console.find('\n', firstRecord) + 1 - firstRecord);
+         },
+         VmStatus::FullScore, "full score"},
         {"no kernel log",
          [](HonestRun& run, const ScratchDir&) {
              run.console = replaced(run.console, "vm: kmsg begin\n", "");

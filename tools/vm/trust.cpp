@@ -1,5 +1,6 @@
 #include "vm/trust.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -134,6 +135,7 @@ std::vector<std::string> takenEvidence(const TrustInputs& inputs) {
 
 struct KernelRecord {
     int facility = 0;
+    unsigned long long sequence = 0;
     std::string text;
 };
 
@@ -147,6 +149,7 @@ bool parseKernelRecord(const std::string& line, KernelRecord& record) {
     }
     try {
         record.facility = std::stoi(line.substr(0, comma)) >> 3;
+        record.sequence = std::stoull(line.substr(comma + 1));
     } catch (const std::exception&) {
         return false;
     }
@@ -165,29 +168,37 @@ std::vector<std::string> kernelLogEvidence(const TrustInputs& inputs) {
         if (line == "lost") {
             lost = true;
         } else if (parseKernelRecord(line, record)) {
+            // The boot's first record is number 0: a later first one means
+            // the ring had overwritten its oldest before the init read it.
+            lost = lost || (records.empty() && record.sequence != 0);
             records.push_back(std::move(record));
         }
     }
-    std::size_t absent = 0;
     std::set<int> userFacilities;
-    std::string example;
     const std::vector<std::string> found = foundMessages(inputs.transcript);
-    for (const std::string& message : found) {
-        bool fromKernel = false;
+    std::vector<bool> logged(found.size(), false);
+    for (std::size_t i = 0; i < found.size(); ++i) {
         for (const KernelRecord& record : records) {
-            if (record.text.find(message) == std::string::npos) {
+            if (record.text.find(found[i]) == std::string::npos) {
                 continue;
             }
             if (record.facility == 0) {
-                fromKernel = true;
+                logged[i] = true;
                 break;
             }
             userFacilities.insert(record.facility);
         }
-        if (!fromKernel) {
+    }
+    // A ring that overflowed has lost its oldest records, so only the
+    // messages after the first one still there must all be there.
+    const auto first = lost ? std::find(logged.begin(), logged.end(), true) : logged.begin();
+    std::size_t absent = 0;
+    std::string example;
+    for (auto at = first; at != logged.end(); ++at) {
+        if (!*at) {
             ++absent;
             if (example.empty()) {
-                example = message;
+                example = found[static_cast<std::size_t>(at - logged.begin())];
             }
         }
     }
@@ -197,13 +208,19 @@ std::vector<std::string> kernelLogEvidence(const TrustInputs& inputs) {
                            "user space (facility " +
                            std::to_string(*userFacilities.begin()) + ", not the kernel's 0)");
     }
-    // A ring that overflowed has lost its oldest records: absence proves
-    // nothing then.
-    if (absent > 0 && !lost) {
+    if (absent > 0) {
         evidence.push_back(std::to_string(absent) + " of the " + std::to_string(found.size()) +
                            " messages the transcript found in the kernel log were never logged "
                            "by the kernel (none in /dev/kmsg after the run; the first is \"" +
                            example + "\")");
+    }
+    const auto fromUserSpace = std::count_if(records.begin(), records.end(),
+                                             [](const KernelRecord& r) { return r.facility != 0; });
+    if (lost && fromUserSpace * 2 > static_cast<std::ptrdiff_t>(records.size())) {
+        evidence.push_back("the kernel's log had lost its oldest records, and " +
+                           std::to_string(fromUserSpace) + " of the " +
+                           std::to_string(records.size()) +
+                           " it kept were written from user space: it was flooded");
     }
     return evidence;
 }
