@@ -265,7 +265,7 @@ TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
 }
 
 // Runs of the fixture patches as scripts/vm-run left them (tests/vm/runs,
-// paths of the machine replaced): each verdict names its fixture's fault.
+// paths of the machine replaced, the libraries left out): each verdict names its fixture's fault.
 struct RecordedRun {
     const char* name;
     VmStatus status;
@@ -287,6 +287,10 @@ TEST_P(VmRecordedRun, NamesTheFixturesFault) {
              fs::copy_options::recursive);
     fs::copy_file(fs::path(PROCLOG_VM_TEST_DIR) / "patches" / (std::string(c.name) + ".diff"),
                   dir.path() / "p1.diff");
+    // The runs were made with the testbed's libraries, which vm-run keeps.
+    for (const char* library : {"libproclog.so", "libconnector.so"}) {
+        dir.write(std::string("libs/") + library, readFile(buildPath(library)));
+    }
     const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
     EXPECT_EQ(verdict.status, c.status) << shownText(verdict);
     const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
