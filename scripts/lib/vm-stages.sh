@@ -1,0 +1,171 @@
+# The stages both VM pipelines share, scripts/vm-run (a student's run) and
+# scripts/verify/* (a class's re-run), sourced by each: the clock, the run
+# record, the kernel's make line, the accelerator check and the bounded boot
+# of a test VM. Defines functions and nothing else; state comes in as
+# arguments or as the variables named below.
+#
+#   now                         microseconds since the epoch
+#   since START                 seconds from START (a `now`) until now, "12.3"
+#   record WORDS...             appends one line to "$runDir/run.txt"; the
+#                               lines and their grammar are those that
+#                               `proclog-grade vm-verdict` reads (its
+#                               RunRecord, tools/grade/vm_console.h)
+#   recordStage NAME RESULT START [DETAIL...]
+#                               "stage NAME RESULT SECONDS DETAIL..."
+#   machinery REASON...         records "machinery REASON" and calls
+#                               machineryEnd (the caller's; default: exit 8)
+#   kernelMakeFor SRC OBJ       sets the array kernelMake to the kernel's make
+#                               line for that tree and object folder
+#   buildWithProgress LOG ESTIMATE_FILE CMD...
+#                               runs a kernel build, its output in LOG; on a
+#                               terminal, a line every five seconds with the
+#                               files done and, from ESTIMATE_FILE (left by
+#                               the last build from scratch), the share and
+#                               time left; returns CMD's status
+#   accelerator                 prints kvm where the host really offers
+#                               hardware virtualisation, else tcg
+#   bootVm ACCEL IMAGE INITRD CONSOLE SUBMISSION QEMU_LOG BOOT PROBE HARNESS
+#                               boots the test VM and waits, bounded: BOOT
+#                               seconds until the guest's init speaks, then
+#                               the guest's own limits (PROBE, HARNESS) with
+#                               room. Records the vm stage and leaves its
+#                               seconds in vmSeconds; returns 0 when the VM
+#                               ended by itself, 1 on a timeout (recorded),
+#                               2 when qemu failed (its status in
+#                               qemuStatus). On a terminal, a line every
+#                               five seconds while it waits.
+#
+# Exit statuses the pipelines share: 8 the machinery failed (machinery).
+
+now() { echo "${EPOCHREALTIME/[.,]/}"; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'; }
+
+record() { printf '%s\n' "$*" >>"$runDir/run.txt"; }
+recordStage() { # recordStage NAME RESULT START [DETAIL...]
+    local name=$1 result=$2 start=$3
+    shift 3
+    record "stage $name $result $(since "$start")${*:+ $*}"
+}
+machineryEnd() { exit 8; }
+machinery() {
+    record "machinery $*"
+    machineryEnd
+}
+
+# The fixed time, version, user and host make a kernel depend on its source
+# only. The C locale keeps the compiler's quotes plain ASCII (the kernel's
+# Makefile drops LC_ALL, so the others are set).
+kernelMakeFor() { # kernelMakeFor SRC OBJ
+    kernelMake=(env -u LC_ALL LANG=C LC_CTYPE=C LC_MESSAGES=C make -C "$1" O="$2"
+        KBUILD_BUILD_TIMESTAMP="Thu Jan  1 00:00:00 UTC 1970" KBUILD_BUILD_VERSION=1
+        KBUILD_BUILD_USER=proclog KBUILD_BUILD_HOST=vm)
+}
+
+# Kbuild's short lines ("  CC      kernel/fork.o"): the files a build did.
+kbuildSteps() { grep -cE '^  (CC|AS|LD|AR|HOSTCC|HOSTLD|GEN|OBJCOPY|WRAP|SYSHDR|SYSTBL|UPD|VDSO) ' "$1" || true; }
+
+buildWithProgress() { # buildWithProgress LOG ESTIMATE_FILE CMD...
+    local log=$1 estimate=$2 status=0 pid started steps total=0 seconds=0 line
+    shift 2
+    started=$SECONDS
+    "$@" >"$log" 2>&1 </dev/null &
+    pid=$!
+    [ -f "$estimate" ] && read -r total seconds <"$estimate" 2>/dev/null || true
+    [[ "$total" =~ ^[0-9]+$ && "$seconds" =~ ^[0-9]+$ ]] || total=0
+    if [ -t 1 ]; then
+        while kill -0 "$pid" 2>/dev/null; do
+            sleep 1
+            if (((SECONDS - started) % 5 == 0)) && kill -0 "$pid" 2>/dev/null; then
+                steps=$(kbuildSteps "$log")
+                line="$steps files in $((SECONDS - started))s"
+                if [ "$total" -gt 0 ]; then
+                    line+="; a build from scratch is $total files, $seconds s here"
+                    if [ "$steps" -gt 0 ] && [ "$steps" -lt "$total" ]; then
+                        line+=" ($((steps * 100 / total))%, about $(((SECONDS - started) * (total - steps) / steps))s left)"
+                    fi
+                fi
+                printf 'vm-run:     %s\n' "$line"
+            fi
+        done
+    fi
+    wait "$pid" || status=$?
+    return $status
+}
+# Kept after a build that did more than half of the last estimate, so that a
+# patch's small rebuild does not become the estimate of a whole one.
+saveBuildEstimate() { # saveBuildEstimate LOG ESTIMATE_FILE SECONDS
+    local steps total=0 ignored
+    steps=$(kbuildSteps "$1")
+    [ -f "$2" ] && read -r total ignored <"$2" 2>/dev/null || true
+    [[ "$total" =~ ^[0-9]+$ ]] || total=0
+    [ "$steps" -gt $((total / 2)) ] || return 0
+    printf '%s %s\n' "$steps" "${3%.*}" >"$2"
+}
+
+# A paravirtual /dev/kvm cannot boot a stock kernel and hangs it: KVM only
+# with the Intel or AMD module loaded and no PVM.
+accelerator() {
+    if [ -r /dev/kvm ] && [ -w /dev/kvm ] && [ ! -e /sys/module/kvm_pvm ] &&
+        { [ -e /sys/module/kvm_intel ] || [ -e /sys/module/kvm_amd ]; }; then
+        echo kvm
+    else
+        echo tcg
+    fi
+}
+
+# loglevel=3 lets the first line of an oops through ("kernel BUG at", at
+# KERN_CRIT, comes before the oops raises the console's level for the rest)
+# and keeps the chatter of the boot off the console; the harness reads the
+# ring buffer, which holds everything whatever the console shows.
+# qboot, where qemu ships it, starts a -kernel boot in a fraction of
+# SeaBIOS's time under emulation (about 0.15 s less).
+bootVm() {
+    local accel=$1 image=$2 initrd=$3 console=$4 submission=$5 qemuLog=$6
+    local bootLimit=$7 probeLimit=$8 harnessLimit=$9
+    local started pid deadline phase=boot hung= limit status=0 lastNote=$SECONDS firmware=()
+    [ ! -f /usr/share/qemu/qboot.rom ] || firmware=(-bios /usr/share/qemu/qboot.rom)
+    started=$(now)
+    qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
+        -nic none -monitor none -kernel "$image" -initrd "$initrd" \
+        -append "console=ttyS0 loglevel=3 panic=-1 proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit" \
+        -serial "file:$console" -serial "file:$submission" \
+        </dev/null >"$qemuLog" 2>&1 &
+    pid=$!
+    # The host polls the console; the guest bounds its own stages.
+    deadline=$((SECONDS + bootLimit))
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ $phase = boot ] && grep -q '^vm: init' "$console" 2>/dev/null; then
+            phase=guest
+            deadline=$((SECONDS + probeLimit + harnessLimit + 30))
+        fi
+        if [ $SECONDS -ge $deadline ]; then
+            hung=$phase
+            break
+        fi
+        if [ -t 1 ] && [ $((SECONDS - lastNote)) -ge 5 ]; then
+            lastNote=$SECONDS
+            printf 'vm-run:     the VM has run %ss (%s)\n' "$(since "$started")" \
+                "$([ $phase = boot ] && echo "the kernel boots" || echo "the suite runs")"
+        fi
+        sleep 0.05
+    done
+    if [ -n "$hung" ]; then
+        kill "$pid" 2>/dev/null || true
+        sleep 1
+        kill -9 "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        limit=$bootLimit
+        [ "$hung" = boot ] || limit=$((probeLimit + harnessLimit + 30))
+        vmSeconds=$(since "$started")
+        record "stage vm timeout $vmSeconds $hung $limit"
+        return 1
+    fi
+    wait "$pid" || status=$?
+    if [ $status -ne 0 ]; then
+        qemuStatus=$status
+        return 2
+    fi
+    vmSeconds=$(since "$started")
+    record "stage vm ok $vmSeconds"
+    return 0
+}
