@@ -16,12 +16,16 @@
 #                               machineryEnd (the caller's; default: exit 8)
 #   kernelMakeFor SRC OBJ       sets the array kernelMake to the kernel's make
 #                               line for that tree and object folder
-#   buildWithProgress LOG ESTIMATE_FILE CMD...
-#                               runs a kernel build, its output in LOG; on a
-#                               terminal, a line every five seconds with the
-#                               files done and, from ESTIMATE_FILE (left by
-#                               the last build from scratch), the share and
-#                               time left; returns CMD's status
+#   runShowingProgress LOG ESTIMATE_FILE CMD...
+#                               runs a step (a kernel build, say), its output
+#                               in LOG; on a terminal, a line every five
+#                               seconds with the time so far, the kernel
+#                               files built and, from ESTIMATE_FILE (left by
+#                               the last whole build; /dev/null for none),
+#                               the share and time left; returns CMD's status
+#   saveBuildEstimate LOG ESTIMATE_FILE SECONDS
+#                               keeps a whole build's size and time there
+# Lines meant for a terminal start with "$progressName:" (default vm-run).
 #   accelerator                 prints kvm where the host really offers
 #                               hardware virtualisation, else tcg
 #   bootVm ACCEL IMAGE INITRD CONSOLE SUBMISSION QEMU_LOG BOOT PROBE HARNESS
@@ -64,7 +68,7 @@ kernelMakeFor() { # kernelMakeFor SRC OBJ
 # Kbuild's short lines ("  CC      kernel/fork.o"): the files a build did.
 kbuildSteps() { grep -cE '^  (CC|AS|LD|AR|HOSTCC|HOSTLD|GEN|OBJCOPY|WRAP|SYSHDR|SYSTBL|UPD|VDSO) ' "$1" || true; }
 
-buildWithProgress() { # buildWithProgress LOG ESTIMATE_FILE CMD...
+runShowingProgress() { # runShowingProgress LOG ESTIMATE_FILE CMD...
     local log=$1 estimate=$2 status=0 pid started steps total=0 seconds=0 line
     shift 2
     started=$SECONDS
@@ -77,14 +81,15 @@ buildWithProgress() { # buildWithProgress LOG ESTIMATE_FILE CMD...
             sleep 1
             if (((SECONDS - started) % 5 == 0)) && kill -0 "$pid" 2>/dev/null; then
                 steps=$(kbuildSteps "$log")
-                line="$steps files in $((SECONDS - started))s"
+                line="$((SECONDS - started))s so far"
+                [ "$steps" -eq 0 ] || line+=", $steps kernel files built"
                 if [ "$total" -gt 0 ]; then
-                    line+="; a build from scratch is $total files, $seconds s here"
+                    line+="; a whole build is $total files, $seconds s here"
                     if [ "$steps" -gt 0 ] && [ "$steps" -lt "$total" ]; then
                         line+=" ($((steps * 100 / total))%, about $(((SECONDS - started) * (total - steps) / steps))s left)"
                     fi
                 fi
-                printf 'vm-run:     %s\n' "$line"
+                printf '%s:     %s\n' "${progressName:-vm-run}" "$line"
             fi
         done
     fi
@@ -144,7 +149,7 @@ bootVm() {
         fi
         if [ -t 1 ] && [ $((SECONDS - lastNote)) -ge 5 ]; then
             lastNote=$SECONDS
-            printf 'vm-run:     the VM has run %ss (%s)\n' "$(since "$started")" \
+            printf '%s:     the VM has run %ss (%s)\n' "${progressName:-vm-run}" "$(since "$started")" \
                 "$([ $phase = boot ] && echo "the kernel boots" || echo "the suite runs")"
         fi
         sleep 0.05
