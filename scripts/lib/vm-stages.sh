@@ -20,9 +20,9 @@
 #                               runs a step (a kernel build, say), its output
 #                               in LOG; on a terminal, a line every five
 #                               seconds with the time so far, the kernel
-#                               files built and, from ESTIMATE_FILE (left by
-#                               the last whole build; /dev/null for none),
-#                               the share and time left; returns CMD's status
+#                               files built and, for a whole build, from
+#                               ESTIMATE_FILE (/dev/null for none) the share
+#                               and time left; returns CMD's status
 #   saveBuildEstimate LOG ESTIMATE_FILE SECONDS
 #                               keeps a whole build's size and time there
 # Lines meant for a terminal start with "$progressName:" (default vm-run).
@@ -69,42 +69,48 @@ kernelMakeFor() { # kernelMakeFor SRC OBJ
 kbuildSteps() { grep -cE '^  (CC|AS|LD|AR|HOSTCC|HOSTLD|GEN|OBJCOPY|WRAP|SYSHDR|SYSTBL|UPD|VDSO) ' "$1" || true; }
 
 runShowingProgress() { # runShowingProgress LOG ESTIMATE_FILE CMD...
-    local log=$1 estimate=$2 status=0 pid started steps total=0 seconds=0 line
+    local log=$1 estimate=$2 status=0 pid beat=
     shift 2
-    started=$SECONDS
     "$@" >"$log" 2>&1 </dev/null &
     pid=$!
-    [ -f "$estimate" ] && read -r total seconds <"$estimate" 2>/dev/null || true
-    [[ "$total" =~ ^[0-9]+$ && "$seconds" =~ ^[0-9]+$ ]] || total=0
+    # The heartbeat runs beside the wait, so that a step ends as soon as its
+    # command does.
     if [ -t 1 ]; then
-        while kill -0 "$pid" 2>/dev/null; do
-            sleep 1
-            if (((SECONDS - started) % 5 == 0)) && kill -0 "$pid" 2>/dev/null; then
-                steps=$(kbuildSteps "$log")
-                line="$((SECONDS - started))s so far"
-                [ "$steps" -eq 0 ] || line+=", $steps kernel files built"
-                if [ "$total" -gt 0 ]; then
-                    line+="; a whole build is $total files, $seconds s here"
-                    if [ "$steps" -gt 0 ] && [ "$steps" -lt "$total" ]; then
-                        line+=" ($((steps * 100 / total))%, about $(((SECONDS - started) * (total - steps) / steps))s left)"
-                    fi
-                fi
-                printf '%s:     %s\n' "${progressName:-vm-run}" "$line"
-            fi
-        done
+        progressLines "$log" "$estimate" &
+        beat=$!
     fi
     wait "$pid" || status=$?
+    if [ -n "$beat" ]; then
+        kill "$beat" 2>/dev/null || true
+        wait "$beat" 2>/dev/null || true
+    fi
     return $status
 }
-# Kept after a build that did more than half of the last estimate, so that a
-# patch's small rebuild does not become the estimate of a whole one.
+progressLines() { # progressLines LOG ESTIMATE_FILE: a line every five seconds
+    local log=$1 started=$SECONDS steps total=0 seconds=0 line sleeper=
+    [ -f "$2" ] && read -r total seconds <"$2" 2>/dev/null || true
+    [[ "$total" =~ ^[0-9]+$ && "$seconds" =~ ^[0-9]+$ ]] || total=0
+    # Stopped with TERM: the sleep goes with it.
+    trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+    while :; do
+        sleep 5 &
+        sleeper=$!
+        wait $sleeper
+        steps=$(kbuildSteps "$log")
+        line="$((SECONDS - started))s so far"
+        [ "$steps" -eq 0 ] || line+=", $steps kernel files built"
+        if [ "$total" -gt 0 ]; then
+            line+="; a whole build is $total files, $seconds s last time"
+            if [ "$steps" -gt 0 ] && [ "$steps" -lt "$total" ]; then
+                line+=" ($((steps * 100 / total))%, about $(((SECONDS - started) * (total - steps) / steps))s left)"
+            fi
+        fi
+        printf '%s:     %s\n' "${progressName:-vm-run}" "$line"
+    done
+}
+# After a whole build (from an empty object tree): its size and time.
 saveBuildEstimate() { # saveBuildEstimate LOG ESTIMATE_FILE SECONDS
-    local steps total=0 ignored
-    steps=$(kbuildSteps "$1")
-    [ -f "$2" ] && read -r total ignored <"$2" 2>/dev/null || true
-    [[ "$total" =~ ^[0-9]+$ ]] || total=0
-    [ "$steps" -gt $((total / 2)) ] || return 0
-    printf '%s %s\n' "$steps" "${3%.*}" >"$2"
+    printf '%s %s\n' "$(kbuildSteps "$1")" "${3%.*}" >"$2"
 }
 
 # A paravirtual /dev/kvm cannot boot a stock kernel and hangs it: KVM only
