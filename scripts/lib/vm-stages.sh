@@ -37,7 +37,9 @@
 #                               ended by itself, 1 on a timeout (recorded),
 #                               2 when qemu failed (its status in
 #                               qemuStatus). On a terminal, a line every
-#                               five seconds while it waits.
+#                               five seconds while it waits. $bootAppend, when
+#                               set, goes at the end of the kernel's command
+#                               line.
 #
 # Exit statuses the pipelines share: 8 the machinery failed (machinery).
 
@@ -138,7 +140,7 @@ bootVm() {
     started=$(now)
     qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
         -nic none -monitor none -kernel "$image" -initrd "$initrd" \
-        -append "console=ttyS0 loglevel=3 panic=-1 proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit" \
+        -append "console=ttyS0 loglevel=3 panic=-1 proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
         -serial "file:$console" -serial "file:$submission" \
         </dev/null >"$qemuLog" 2>&1 &
     pid=$!

@@ -1,0 +1,84 @@
+// Reading what a test VM left behind: the record that scripts/vm-run keeps
+// of its stages, and the guest's console, where the kernel's own messages
+// and the guest init's "vm:" lines meet.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace proclog {
+
+// One host stage, as run.txt records it: "stage NAME RESULT SECONDS [DETAIL...]".
+struct StageRecord {
+    std::string name;
+    std::string result; // ok, failed or timeout
+    double seconds = 0;
+    std::vector<std::string> detail;
+};
+
+// run.txt, the host's record of a run: one line per fact, words split by
+// spaces, appended as the run goes by `record` of scripts/lib/vm-stages.sh
+// (the one writer, for scripts/vm-run and scripts/verify/* alike):
+//   source-tree PATH           the kernel tree the build ran in
+//   stage NAME RESULT SECONDS [DETAIL...]
+//                              RESULT is ok, failed or timeout; DETAIL is
+//                              the stage's limit in seconds, and for the vm
+//                              stage's timeout the phase that hung (boot or
+//                              guest) before it
+//   image-sum CRC LENGTH       cksum of the kernel image booted
+//   received-sum CRC LENGTH    cksum of submission.bin as it came out
+//   machinery REASON...        why the machinery failed (may repeat)
+// Stages, in their order: deps, harness-configure, harness-build, unpack,
+// patch, config, config-merge, config-old, build, gen-init-cpio, initramfs,
+// vm. A line of another key, or too short, is skipped.
+struct RunRecord {
+    std::vector<StageRecord> stages;
+    std::vector<std::string> machinery; // reasons the machinery failed
+    std::string imageSum;               // "CRC LENGTH" of the booted image
+    std::string receivedSum;            // of the submission as it arrived
+    std::string sourceTree;             // the kernel source, to shorten paths
+    const StageRecord* stage(std::string_view name) const;
+};
+
+RunRecord parseRunRecord(std::string_view text);
+
+// Terminal control and escape sequences, carriage returns and other control
+// bytes removed; bytes outside ASCII shown as '?'.
+std::string cleanConsoleText(std::string_view raw);
+
+std::vector<std::string> linesOf(std::string_view text);
+
+// A guest stage the init bounded and found overrunning, with what the
+// watchdog saw ("vm: watch:" lines, without the prefix).
+struct GuestTimeout {
+    std::string stage;
+    std::string limit;
+    std::vector<std::string> watch;
+};
+
+struct Console {
+    std::vector<std::string> lines; // cleaned
+    bool initStarted = false;
+    std::string kbuild;
+    std::vector<std::string> probeFacts;
+    // The set and get facts decoded by the student's connector in the guest
+    // ("QUESTION: DECODED RAW ERRNO"), and how that step ended.
+    std::vector<std::string> decodedFacts;
+    std::optional<std::string> decodeExit;
+    std::optional<GuestTimeout> timeout;
+    std::optional<std::string> harnessExit; // the status word, "timeout" included
+    std::vector<std::string> harnessOutput;
+    std::optional<std::string> submissionSum; // "CRC LENGTH"; absent when missing
+    bool done = false;
+    // The first panic or oops: its lines, and the guest stage it came in
+    // ("boot" before init started).
+    std::vector<std::string> crash;
+    std::string crashStage;
+    bool panicked = false;
+};
+
+Console readConsole(std::string_view raw);
+
+} // namespace proclog
