@@ -28,7 +28,7 @@ install(TARGETS testbed_proclog testbed_connector testbed_kernelsim
 install(PROGRAMS scripts/vm-run scripts/install-deps
         DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
 install(DIRECTORY scripts/vm/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/vm
-        USE_SOURCE_PERMISSIONS PATTERN "*.c" EXCLUDE)
+        USE_SOURCE_PERMISSIONS PATTERN "*.[ch]" EXCLUDE)
 # proclog-grade verify: the kernel builds of a class and its Slurm tasks.
 install(DIRECTORY scripts/verify/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/verify
         USE_SOURCE_PERMISSIONS)

@@ -29,7 +29,8 @@
 #   accelerator                 prints kvm where the host really offers
 #                               hardware virtualisation, else tcg
 #   bootVm ACCEL IMAGE INITRD CONSOLE SUBMISSION QEMU_LOG BOOT PROBE HARNESS
-#                               boots the test VM and waits, bounded: BOOT
+#                               boots the test VM with a clock the host
+#                               chose (recorded) and waits, bounded: BOOT
 #                               seconds until the guest's init speaks, then
 #                               the guest's own limits (PROBE, HARNESS) with
 #                               room. Records the vm stage and leaves its
@@ -42,6 +43,8 @@
 #                               line.
 #
 # Exit statuses the pipelines share: 8 the machinery failed (machinery).
+
+vmStagesRepo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 now() { echo "${EPOCHREALTIME/[.,]/}"; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'; }
@@ -130,17 +133,24 @@ accelerator() {
 # KERN_CRIT, comes before the oops raises the console's level for the rest)
 # and keeps the chatter of the boot off the console; the harness reads the
 # ring buffer, which holds everything whatever the console shows.
+# The guest's clock starts where the host says (scripts/vm/guest-clock,
+# recorded as clock-base), and its log holds a whole run: the verdict holds
+# the transcript's messages to those seconds and every message found to the
+# kernel's own log.
 # qboot, where qemu ships it, starts a -kernel boot in a fraction of
 # SeaBIOS's time under emulation (about 0.15 s less).
 bootVm() {
     local accel=$1 image=$2 initrd=$3 console=$4 submission=$5 qemuLog=$6
     local bootLimit=$7 probeLimit=$8 harnessLimit=$9
     local started pid deadline phase=boot hung= limit status=0 lastNote=$SECONDS firmware=()
+    local clockBase clockStart
     [ ! -f /usr/share/qemu/qboot.rom ] || firmware=(-bios /usr/share/qemu/qboot.rom)
+    read -r clockBase clockStart < <("$vmStagesRepo/scripts/vm/guest-clock")
+    record "clock-base $clockBase"
     started=$(now)
     qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
-        -nic none -monitor none -kernel "$image" -initrd "$initrd" \
-        -append "console=ttyS0 loglevel=3 panic=-1 proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
+        -nic none -monitor none -rtc "base=$clockStart" -kernel "$image" -initrd "$initrd" \
+        -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
         -serial "file:$console" -serial "file:$submission" \
         </dev/null >"$qemuLog" 2>&1 &
     pid=$!

@@ -30,6 +30,8 @@ struct StageRecord {
 //   image-sum CRC LENGTH       cksum of the kernel image booted
 //   received-sum CRC LENGTH    cksum of submission.bin as it came out
 //   machinery REASON...        why the machinery failed (may repeat)
+//   clock-base SECONDS         the guest's clock at boot, seconds since 1970
+//   harness PATH               the runTest.out packed into the guest
 // Stages, in their order: deps, harness-configure, harness-build, unpack,
 // patch, config, config-merge, config-old, build, gen-init-cpio, initramfs,
 // vm. A line of another key, or too short, is skipped.
@@ -39,6 +41,8 @@ struct RunRecord {
     std::string imageSum;               // "CRC LENGTH" of the booted image
     std::string receivedSum;            // of the submission as it arrived
     std::string sourceTree;             // the kernel source, to shorten paths
+    std::string clockBase;              // the guest's clock at boot, seconds since 1970
+    std::string harness;                // the runTest.out packed into the guest
     const StageRecord* stage(std::string_view name) const;
 };
 
@@ -71,6 +75,15 @@ struct Console {
     std::optional<std::string> harnessExit; // the status word, "timeout" included
     std::vector<std::string> harnessOutput;
     std::optional<std::string> submissionSum; // "CRC LENGTH"; absent when missing
+    // The guard over the harness (scripts/vm/guest-guard.h): the guest's
+    // clock as it started the harness, the sum of what it sent the moment
+    // the harness renamed submission.bin into place, and what else it saw.
+    std::optional<std::string> guardClock;
+    std::optional<std::string> takenSum;
+    std::vector<std::string> guardNotes;
+    // The kernel's own log after the run, as /dev/kmsg gave it, the last
+    // block the init printed (an earlier one is from the student's code).
+    std::optional<std::vector<std::string>> kernelRecords;
     bool done = false;
     // The first panic or oops: its lines, and the guest stage it came in
     // ("boot" before init started).
