@@ -34,9 +34,10 @@ int waitFor(pid_t pid) {
 }
 
 // Starts argv with stdin from /dev/null, stderr into `log`, stdout into
-// `outFd` (or the log when negative). The child dies with the thread that
-// started it, so that a verify killed outright leaves no unit running on
-// beside the next one (each script passes the same on to its own children).
+// `outFd` (or the log when negative; STDERR_FILENO means this process's
+// standard error, taken before the child's is pointed at the log). The child dies with the thread
+// that started it, so that a verify killed outright leaves no unit running on beside the next one
+// (each script passes the same on to its own children).
 int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path& log, int outFd,
               pid_t& pid) {
     std::vector<char*> args = argvOf(argv);
@@ -57,8 +58,8 @@ int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path&
             _exit(127);
         }
         const int nullFd = open("/dev/null", O_RDONLY);
-        if (nullFd < 0 || dup2(nullFd, STDIN_FILENO) < 0 || dup2(logFd, STDERR_FILENO) < 0 ||
-            dup2(outFd >= 0 ? outFd : logFd, STDOUT_FILENO) < 0) {
+        if (nullFd < 0 || dup2(nullFd, STDIN_FILENO) < 0 ||
+            dup2(outFd >= 0 ? outFd : logFd, STDOUT_FILENO) < 0 || dup2(logFd, STDERR_FILENO) < 0) {
             _exit(127);
         }
         execvp(args[0], args.data());
@@ -90,6 +91,14 @@ int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path&
 int runLogged(const std::vector<std::string>& argv, const std::filesystem::path& log) {
     pid_t pid = 0;
     if (spawnWith(argv, log, -1, pid) != 0) {
+        return -1;
+    }
+    return waitFor(pid);
+}
+
+int runShowingOutput(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    pid_t pid = 0;
+    if (spawnWith(argv, log, STDERR_FILENO, pid) != 0) {
         return -1;
     }
     return waitFor(pid);

@@ -486,7 +486,8 @@ bool anyToRun(const std::vector<Job>& jobs) {
 
 bool buildBase(const ClassRun& run, std::string& error) {
     const fs::path log = run.store.root() / "prepare-base.log";
-    if (runLogged({(run.options.scriptsDir / "prepare-base").string()}, log) != 0) {
+    // Minutes the first time: its progress lines are shown as they come.
+    if (runShowingOutput({(run.options.scriptsDir / "prepare-base").string()}, log) != 0) {
         error = "the base kernel could not be built; see " + log.string();
         return false;
     }
