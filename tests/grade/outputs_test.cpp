@@ -251,7 +251,13 @@ TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     }
     EXPECT_EQ(visible, 482) << "the tests add up to the score";
     EXPECT_EQ(document["tests"][0]["max_score"], 1);
-    EXPECT_EQ(document["tests"].back()["visibility"], "hidden") << "integrity flags are staff's";
+    // The run was made off the course's machine: said to the student in
+    // their words, the staff's wording left out.
+    EXPECT_EQ(document["tests"].back()["name"], "about this run");
+    EXPECT_EQ(document["tests"].back()["output"],
+              "this run was not made on the course's kernel: its ksum line is empty, so no "
+              "kernel image was summed");
+    EXPECT_EQ(document.dump().find("ksum-empty"), std::string::npos);
 
     const std::string fromCheck = (dir.path() / "check.json").string();
     const auto check = runTool(

@@ -21,11 +21,15 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
     }
     row.tests = gradedTests(transcript);
     row.transcriptHash = std::hash<std::string_view>{}(transcriptText);
+    row.ksum = transcript.ksum;
     for (const Pass& pass : transcript.passes) {
         for (const Pair& pair : pass.pairs) {
             for (const PairSide& side : pair.sides) {
                 if (!side.message.empty()) {
                     row.messages.push_back(side.message);
+                }
+                if (side.found && !side.record.empty()) {
+                    row.recordHashes.push_back(std::hash<std::string_view>{}(side.record));
                 }
             }
         }
@@ -34,7 +38,7 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
         const Problem& first = result.problems.front();
         row.error = "line " + std::to_string(first.line) + ": " + first.reason;
         row.flags.push_back(
-            {"inconsistent", "the transcript's own lines contradict it: " + row.error});
+            {"inconsistent", "the transcript's own lines contradict it: " + row.error, ""});
     }
     addHeaderFlags(transcript, expectations, row.flags);
 }
@@ -69,10 +73,13 @@ GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& 
         }
         gradeTranscript(opened.transcript, expectations, row);
         if (!opened.layoutDifference.empty()) {
-            row.flags.push_back({"base64-layout", "the Base64 text is not laid out as the harness "
-                                                  "writes it (" +
-                                                      opened.layoutDifference +
-                                                      "): it was encoded again by another tool"});
+            row.flags.push_back({"base64-layout",
+                                 "the Base64 text is not laid out as the harness "
+                                 "writes it (" +
+                                     opened.layoutDifference +
+                                     "): it was encoded again by another tool",
+                                 "submission.bin is not laid out as the harness writes it: hand in "
+                                 "the file the harness wrote, unchanged"});
         }
     } catch (const std::exception& error) {
         // One submission never stops the batch, whatever it holds.

@@ -38,7 +38,9 @@ struct GradeRow {
     std::string patchDigest;
     std::optional<SubmissionKey> patchKey;
     std::uint64_t transcriptHash = 0;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages;       // the random messages, in order
+    std::vector<std::uint64_t> recordHashes; // of each record found, pid and timestamp in it
+    std::string ksum;
     std::string sealedText; // kept only when it did not open
 
     Verdict verdict() const { return verdictOf(opened, consistent, tallies); }
@@ -51,8 +53,11 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
 GradeRow gradeSubmission(const ClassSubmission& submission, const SubmissionIv& iv,
                          const HeaderExpectations& expectations = {});
 
-// The flags that compare submissions: identical transcripts, shared random
-// messages, the same patch, a submission that opens only with another's patch.
+// The flags that compare submissions: the same run handed in twice
+// (identical-transcript), the same message sequence with the records of the
+// other (edited-copy) or with records of its own (same-second, a note), part
+// of a sequence shared (spliced-messages), the same patch, a submission that
+// opens only with another's patch.
 void addClassFlags(std::vector<GradeRow>& rows, const SubmissionIv& iv);
 
 // Every submission of the class folder `dir`, sorted by name, graded over
