@@ -38,6 +38,25 @@ TEST(VerifySummaryCsv, EveryStudentTextStaysOneInertCell) {
     }
 }
 
+// A patch that does not apply: its rejected hunks are where the student's
+// result is read, not only in the store; a second write leaves no stale one.
+TEST(VerifyStudentFolder, KeepsTheRejectedHunks) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("verify-folder-" + std::to_string(getpid()));
+    fs::create_directories(root / "unit" / "rejects" / "kernel");
+    std::ofstream(root / "unit" / "rejects" / "kernel" / "sys.c.rej") << "@@ -1 +1 @@\n";
+    StudentResult result;
+    result.name = "alice";
+    result.verdict = kRerunFailed;
+    std::string error;
+    ASSERT_TRUE(writeStudentFolder(root / "alice", result, root / "unit", error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(root / "alice" / "rejects" / "kernel" / "sys.c.rej"));
+    fs::remove_all(root / "unit" / "rejects");
+    ASSERT_TRUE(writeStudentFolder(root / "alice", result, root / "unit", error)) << error;
+    EXPECT_FALSE(fs::exists(root / "alice" / "rejects"));
+    fs::remove_all(root);
+}
+
 // The class overview's column: each graded row gets its own student's
 // verdict, whatever bytes the name holds; a student verify did not see gets
 // an empty cell, and a file that is no summary is refused.

@@ -62,8 +62,7 @@ std::string baseRateText(std::size_t runs) {
                  " pairs of them start within one second by chance";
     } else if (expected > 0) {
         chance = "one pair starts within one second by chance in about 1 of " +
-                 std::to_string(static_cast<long>(std::lround(1 / expected))) +
-                 " such classes";
+                 std::to_string(static_cast<long>(std::lround(1 / expected))) + " such classes";
     } else {
         chance = "no pair can";
     }
