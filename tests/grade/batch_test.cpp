@@ -131,10 +131,9 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
 
     const auto table = runTool({"grade", dir_.path().string()});
     EXPECT_EQ(table.err, "") << "no progress line when standard error is no terminal";
-    EXPECT_NE(
-        table.out.find(
-            "249/277    249/277    498/554   89.9%  marks lost  [ksum-empty, same-second]"),
-        std::string::npos)
+    EXPECT_NE(table.out.find(
+                  "249/277    249/277    498/554   89.9%  marks lost  [ksum-empty, same-second]"),
+              std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("not opened  no submission.bin"), std::string::npos) << table.out;
 
@@ -158,7 +157,11 @@ TEST(GradeCommand, BadClassFoldersAndOptionsAreErrorsWithAReason) {
     copyFixture("none", dir.path() / "class" / "bert");
     const std::string cls = (dir.path() / "class").string();
     EXPECT_EQ(runTool({"grade", "--csv", "-", "--tap", "-", cls}).status, 64);
-    EXPECT_EQ(runTool({"grade", "--gradescope", "-", cls}).status, 64) << "one submission only";
+    const auto several = runTool({"grade", "--gradescope", "-", cls});
+    EXPECT_EQ(several.status, 64) << "one submission only";
+    EXPECT_NE(several.err.find("use: proclog-grade check --patch P1.DIFF --gradescope FILE"),
+              std::string::npos)
+        << several.err;
     EXPECT_EQ(runTool({"grade", "--csv", cls}).status, 64) << "--csv takes a file";
     dir.write("expect.txt", "kbuild: one\nnonsense\n");
     const auto badExpect =

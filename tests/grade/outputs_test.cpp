@@ -245,6 +245,12 @@ TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     expectValidJson(kSchemas + "/gradescope-results.schema.json", results);
     const nlohmann::json document = nlohmann::json::parse(readFile(results));
     EXPECT_EQ(document["score"], 482);
+    // The submission's own folder, as Gradescope hands it over, is that one
+    // student.
+    const std::string single = (dir.path() / "single.json").string();
+    EXPECT_EQ(
+        runTool({"grade", "--gradescope", single, (dir.path() / "submission").string()}).status, 0);
+    EXPECT_EQ(readFile(single), readFile(results));
     int visible = 0;
     for (const nlohmann::json& test : document["tests"]) {
         visible += test["visibility"] == "visible" ? test["score"].get<int>() : 0;
