@@ -245,9 +245,8 @@ void settleVerdict(StudentResult& result) {
         entries += entry.nondeterministic ? 0 : 1;
     }
     std::vector<std::string> parts;
-    if (!comparison.headerFlags.empty()) {
-        parts.push_back(comparison.headerFlags.front());
-    }
+    // Staff read the summary: every signal about the claim stands in it.
+    parts.insert(parts.end(), comparison.headerFlags.begin(), comparison.headerFlags.end());
     if (!comparison.tallyDifferences.empty()) {
         parts.push_back(comparison.tallyDifferences.front());
     }
