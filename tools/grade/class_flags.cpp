@@ -7,12 +7,12 @@
 // microsecond. So a whole sequence in common is only a note unless the
 // records are shared too; a sequence shared in part cannot come from one
 // seed at all.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "grade/batch.h"
 #include "grade/foreign_key.h"
@@ -77,11 +77,19 @@ bool sameSequence(const std::vector<std::string>& a, const std::vector<std::stri
     return common > 0 && std::equal(a.begin(), a.begin() + std::ptrdiff_t(common), b.begin());
 }
 
-std::size_t sharedRecords(const GradeRow& a, const GradeRow& b) {
-    const std::unordered_set<std::uint64_t> theirs(b.recordHashes.begin(), b.recordHashes.end());
+// The records two transcripts have in common, from each one's sorted
+// record hashes: a class of edited copies makes every pair meet here.
+std::size_t sharedRecords(const std::vector<std::uint64_t>& a,
+                          const std::vector<std::uint64_t>& b) {
     std::size_t shared = 0;
-    for (const std::uint64_t record : a.recordHashes) {
-        shared += theirs.count(record);
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared, ++i, ++j;
+        }
     }
     return shared;
 }
@@ -180,6 +188,13 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const std::vector<std::stri
             }
         }
     }
+    std::vector<std::vector<std::uint64_t>> records(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (representative[i] == i) {
+            records[i] = rows[i].recordHashes;
+            std::sort(records[i].begin(), records[i].end());
+        }
+    }
     std::vector<std::size_t> flagsBefore(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         flagsBefore[i] = rows[i].flags.size();
@@ -196,12 +211,12 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const std::vector<std::stri
         }
         std::map<Sharing, std::vector<Partner>> partners;
         for (const auto& [other, count] : shared) {
-            const std::size_t records = sharedRecords(rows[i], rows[other]);
+            const std::size_t alike = sharedRecords(records[i], records[other]);
             const Sharing sharing =
                 !sameSequence(rows[i].messages, rows[other].messages) ? Sharing::Spliced
-                : recordsCopied(records, rows[i], rows[other])        ? Sharing::EditedCopy
+                : recordsCopied(alike, rows[i], rows[other])          ? Sharing::EditedCopy
                                                                       : Sharing::SameSecond;
-            partners[sharing].push_back({other, count, records});
+            partners[sharing].push_back({other, count, alike});
         }
         for (const auto& [sharing, list] : partners) {
             flagSharing(rows[i], names, sharing, list, runs, rows);
