@@ -410,6 +410,12 @@ TEST_F(RealClass, EverySubmissionGetsTheFlagOrReasonThatFitsItAndGenuineOnesNone
         if (ids_.count(folder)) {
             EXPECT_EQ(student["id"], ids_.at(folder));
         }
+        if (folder == "editor") {
+            const std::string reason = student["flags"].dump();
+            EXPECT_NE(reason.find("are those of forger and victim, in the same order"),
+                      std::string::npos)
+                << "every holder of the copied run is named: " << reason;
+        }
         if (std::count(sameSecond_.begin(), sameSecond_.end(), folder) != 0) {
             const std::string reason = student["flags"][0]["reason"];
             EXPECT_NE(reason.find("no record shares its process id and timestamp"),

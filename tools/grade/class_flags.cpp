@@ -110,15 +110,20 @@ struct Partner {
     std::size_t records;  // in common, process id and timestamp alike
 };
 
+// `copies[r]`: the rows whose transcript is that of representative r, all
+// of them named.
 void flagSharing(GradeRow& row, const std::vector<std::string>& names, Sharing sharing,
                  const std::vector<Partner>& partners, std::size_t runs,
-                 const std::vector<GradeRow>& rows) {
+                 const std::vector<GradeRow>& rows,
+                 const std::vector<std::vector<std::size_t>>& copies) {
     std::vector<std::string> others;
     std::size_t messages = 0;
     std::size_t records = 0;
     bool ksumsDiffer = false;
     for (const Partner& partner : partners) {
-        others.push_back(names[partner.row]);
+        for (const std::size_t copy : copies[partner.row]) {
+            others.push_back(names[copy]);
+        }
         messages = std::max(messages, partner.messages);
         records = std::max(records, partner.records);
         ksumsDiffer = ksumsDiffer || rows[partner.row].ksum != row.ksum;
@@ -133,7 +138,8 @@ void flagSharing(GradeRow& row, const std::vector<std::string>& names, Sharing s
                  (records == 0 ? "no record"
                                : "only " + std::to_string(records) + " of its " +
                                      std::to_string(row.recordHashes.size()) + " records") +
-                 " shares its process id and timestamp with theirs" +
+                 (records <= 1 ? " shares its" : " share their") +
+                 " process id and timestamp with theirs" +
                  (ksumsDiffer ? " and the ksum lines differ" : "") +
                  ": the runs started within the same second (the harness seeds its messages "
                  "with the time in seconds; " +
@@ -188,6 +194,10 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const std::vector<std::stri
             }
         }
     }
+    std::vector<std::vector<std::size_t>> copies(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        copies[representative[i]].push_back(i);
+    }
     std::vector<std::vector<std::uint64_t>> records(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (representative[i] == i) {
@@ -219,7 +229,7 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const std::vector<std::stri
             partners[sharing].push_back({other, count, alike});
         }
         for (const auto& [sharing, list] : partners) {
-            flagSharing(rows[i], names, sharing, list, runs, rows);
+            flagSharing(rows[i], names, sharing, list, runs, rows, copies);
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
