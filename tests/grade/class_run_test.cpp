@@ -410,6 +410,16 @@ TEST_F(RealClass, EverySubmissionGetsTheFlagOrReasonThatFitsItAndGenuineOnesNone
         if (ids_.count(folder)) {
             EXPECT_EQ(student["id"], ids_.at(folder));
         }
+        if (folder == "splicer" || folder == "front") {
+            const std::string reason = student["flags"].dump();
+            EXPECT_NE(reason.find(folder == "splicer"
+                                      ? "72 of its 72 random messages stand in the transcripts of "
+                                        "back and front, at most "
+                                      : " random messages stand in the transcript of splicer, "
+                                        "but not the whole sequence"),
+                      std::string::npos)
+                << reason;
+        }
         if (folder == "editor") {
             const std::string reason = student["flags"].dump();
             EXPECT_NE(reason.find("are those of forger and victim, in the same order"),

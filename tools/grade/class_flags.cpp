@@ -111,11 +111,12 @@ struct Partner {
 };
 
 // `copies[r]`: the rows whose transcript is that of representative r, all
-// of them named.
+// of them named. `splicedMessages`: how many of the row's messages stand in
+// a transcript that shares only part of its sequence.
 void flagSharing(GradeRow& row, const std::vector<std::string>& names, Sharing sharing,
                  const std::vector<Partner>& partners, std::size_t runs,
                  const std::vector<GradeRow>& rows,
-                 const std::vector<std::vector<std::size_t>>& copies) {
+                 const std::vector<std::vector<std::size_t>>& copies, std::size_t splicedMessages) {
     std::vector<std::string> others;
     std::size_t messages = 0;
     std::size_t records = 0;
@@ -158,10 +159,14 @@ void flagSharing(GradeRow& row, const std::vector<std::string>& names, Sharing s
     case Sharing::Spliced:
         row.flags.push_back(
             {"spliced-messages",
-             std::to_string(messages) + " of its " + count +
-                 " random messages stand in the transcript of " + who +
-                 " and the others do not: one run draws all of its messages from one seed, so "
-                 "one of these transcripts joins parts of different runs",
+             (partners.size() == 1 ? std::to_string(messages) + " of its " + count +
+                                         " random messages stand in the transcript of " + who +
+                                         ", but not the whole sequence"
+                                   : std::to_string(splicedMessages) + " of its " + count +
+                                         " random messages stand in the transcripts of " + who +
+                                         ", at most " + std::to_string(messages) + " in any one") +
+                 ": a run draws all of its messages from one seed, so of transcripts that "
+                 "share only part of a sequence, one joins parts of different runs",
              ""});
         break;
     }
@@ -228,8 +233,21 @@ void flagSharedMessages(std::vector<GradeRow>& rows, const std::vector<std::stri
                                                                       : Sharing::SameSecond;
             partners[sharing].push_back({other, count, alike});
         }
+        std::size_t splicedMessages = 0; // in the transcript of any spliced partner
+        if (const auto spliced = partners.find(Sharing::Spliced); spliced != partners.end()) {
+            std::set<std::size_t> others;
+            for (const Partner& partner : spliced->second) {
+                others.insert(partner.row);
+            }
+            for (const std::string& message : rows[i].messages) {
+                const std::vector<std::size_t>& list = holders[message];
+                splicedMessages += std::any_of(list.begin(), list.end(), [&](std::size_t other) {
+                    return others.count(other) != 0;
+                });
+            }
+        }
         for (const auto& [sharing, list] : partners) {
-            flagSharing(rows[i], names, sharing, list, runs, rows, copies);
+            flagSharing(rows[i], names, sharing, list, runs, rows, copies, splicedMessages);
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
