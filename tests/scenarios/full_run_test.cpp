@@ -8,12 +8,12 @@
 
 #include "test_names.h"
 
-#include "grade/check.h"
-#include "grade/transcript.h"
 #include "harness_fixture.h"
 #include "klog/record.h"
 #include "probe_fixture.h"
 #include "simulator_test.h"
+#include "transcript/check.h"
+#include "transcript/transcript.h"
 
 namespace proclog {
 namespace {
