@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "class/batch.h"
+#include "fault_mode_scores.h"
 #include "fixtures.h"
 #include "harness_fixture.h"
 #include "outputs/html.h"
@@ -213,24 +214,26 @@ class RealClass : public testing::SimulatorTest {
                                           "cksum /mnt/sysroot/boot/vmlinuz\"");
         courseKsum_ = cksum.out.substr(0, cksum.out.find('\n'));
 
-        // Genuine runs, in the three layouts; the marks each fault mode gives.
-        const std::vector<std::tuple<std::string, std::string, int, int>> modes = {
-            {"", "ada", 277, 277},
-            {"syscall-silent", "ben", 277, 97},
-            {"blank-layout", "cleo", 205, 205},
-            {"wrong-level-tag", "dan", 241, 241},
-            {"late-delivery=3", "eve", 277, 277},
-            {"keep-suppressed", "finn", 249, 249},
-            {"noisy-log", "gus", 277, 277},
-            {"crash-child", "hana", 61, 61},
-            {"accept-out-of-range", "ivo", 273, 273},
-            {"no-permission-check", "jo", 275, 275},
-            {"argcount=3", "kai", 277, 250},
-            {"log-daemon", "lea", 277, 277},
+        // Genuine runs, in the three layouts, marked as their fault modes cost.
+        const std::vector<std::pair<std::string, std::string>> modes = {
+            {"", "ada"},
+            {"syscall-silent", "ben"},
+            {"blank-layout", "cleo"},
+            {"wrong-level-tag", "dan"},
+            {"late-delivery=3", "eve"},
+            {"keep-suppressed", "finn"},
+            {"noisy-log", "gus"},
+            {"crash-child", "hana"},
+            {"accept-out-of-range", "ivo"},
+            {"no-permission-check", "jo"},
+            {"argcount=3", "kai"},
+            {"log-daemon", "lea"},
         };
         // Ids longer than any process id, so that no record can hold one.
         int id = 51200001;
-        for (const auto& [faults, name, library, harness] : modes) {
+        for (const auto& [faults, name] : modes) {
+            const int library = testing::scoresOf(faults).library;
+            const int harness = testing::scoresOf(faults).harness;
             const RealRun run = runOnce(faults, true);
             const std::string sid = std::to_string(id++);
             std::string folder;

@@ -153,7 +153,9 @@ TEST(ClassJson, StringsAreWrittenAsAJsonLibraryWritesThem) {
          {std::string(""), std::string("plain"), std::string("\"quoted\" \\ back"),
           std::string("tab\tline\nreturn\r\b\f"), std::string("nul \0 and \x1f \x7f", 13),
           std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
-          std::string("stray \xe9 \xc3 \xed\xa0\x80 \xf4\x90\x80\x80 end\xc3")}) {
+          std::string("stray \xe9 \xc3 \xed\xa0\x80 \xf4\x90\x80\x80 end\xc3"),
+          // A sequence broken after its start is one replacement, not one a byte.
+          std::string("cut \xe3\xa1\0 \xf0\x9f\x98 \xe0\x80 \xc3\xc3\xa9 end\xf0\x9f", 24)}) {
         SCOPED_TRACE(text);
         std::string written;
         appendJsonString(written, text);

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/autograder_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
 #include "cli/verify_command.h"
@@ -174,6 +175,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     check->footer(kCheckExitHelp);
     grade->footer(kGradeExitHelp);
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
+    const AutograderCommands autograder = addAutograderCommands(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }
@@ -196,6 +198,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (vmVerdict.command->parsed()) {
         return runVmVerdictCommand(vmVerdict, out, err);
+    }
+    if (autograder.inputs->parsed() || autograder.results->parsed()) {
+        return runAutograderCommand(autograder, out, err);
     }
     if (verify.command->parsed()) {
         return verify.run(out, err);

@@ -10,8 +10,16 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xef\xbf\xbd";
 
-// Length of the well-formed UTF-8 sequence at `at`, or 0.
-std::size_t sequenceLength(std::string_view text, std::size_t at) {
+// The UTF-8 sequence at `at`: its length when well-formed, else the length
+// of its longest start that could still begin one (the lead byte at least).
+// That start stands for one U+FFFD, as the Unicode standard recommends and
+// JSON libraries write it; the byte that broke it is read again.
+struct Utf8Sequence {
+    std::size_t length;
+    bool wellFormed;
+};
+
+Utf8Sequence sequenceAt(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -28,17 +36,15 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
         low = lead == 0xf0 ? 0x90 : 0x80;
         high = lead == 0xf4 ? 0x8f : 0xbf;
     } else {
-        return 0;
+        return {1, false};
     }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) {
-            return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size() || byte(at + i) < (i == 1 ? low : 0x80) ||
+            byte(at + i) > (i == 1 ? high : 0xbf)) {
+            return {i, false};
         }
     }
-    return length;
+    return {length, true};
 }
 
 constexpr const char* entityOf(char c, bool xml) {
@@ -81,7 +87,7 @@ constexpr ByteSet kJsonText =
     bytesKept([](unsigned char byte) { return byte >= 0x20 && byte != '"' && byte != '\\'; });
 
 // Copies `text` to `out` in one pass, plain runs whole: a byte of `kept` is
-// kept, a well-formed UTF-8 sequence is kept, a broken byte becomes U+FFFD,
+// kept, a well-formed UTF-8 sequence is kept, a broken one becomes U+FFFD,
 // and another ASCII byte is kept unless `escape(byte)` returns what stands
 // for it.
 template <typename Escape>
@@ -94,12 +100,17 @@ void appendReplacing(std::string& out, std::string_view text, const ByteSet& kep
             continue;
         }
         const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte >= 0x80 ? sequenceLength(text, i) : 0;
-        if (length > 0) {
-            i += length;
+        if (byte >= 0x80) {
+            const Utf8Sequence sequence = sequenceAt(text, i);
+            if (!sequence.wellFormed) {
+                out.append(text.substr(run, i - run));
+                out += kReplacement;
+                run = i + sequence.length;
+            }
+            i += sequence.length;
             continue;
         }
-        const std::string_view stand = byte >= 0x80 ? kReplacement : escape(byte);
+        const std::string_view stand = escape(byte);
         if (stand.empty()) {
             ++i;
             continue;
