@@ -131,6 +131,8 @@ TEST(ToolHelp, EachCommandListsItsOwnExitStatuses) {
         {"grade", {"0   ", "1   a submission is inconsistent", "2   ", "64  "}},
         {"verify", {"0   every student verified", "1   ", "2   ", "64  "}},
         {"vm-verdict", {"0   full score", "3   the patch does not apply", "8   ", "64  "}},
+        {"autograder-inputs", {"0   ", "64  "}},
+        {"autograder-results", {"0   ", "64  "}},
     };
     for (const auto& [command, statuses] : cases) {
         SCOPED_TRACE(command);
@@ -148,7 +150,7 @@ TEST(ToolHelp, EachCommandListsItsOwnExitStatuses) {
     const ToolRun unknown = runTool({"gradee", "class/"});
     EXPECT_EQ(unknown.status, 64);
     EXPECT_NE(unknown.err.find("unknown command \"gradee\"; the commands are open, check, grade, "
-                               "verify, vm-verdict"),
+                               "verify, vm-verdict, autograder-inputs, autograder-results"),
               std::string::npos)
         << unknown.err;
     const ToolRun version = runTool({"--version"});
