@@ -45,7 +45,7 @@ install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
 install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
 
-set(PROCLOG_VERSION 1.0.0)
+set(PROCLOG_VERSION ${PROJECT_VERSION})
 # The man page wraps the tool's own --help of this build, so it cannot fall
 # behind the options.
 set(proclog_man_page ${CMAKE_BINARY_DIR}/proclog-grade.1)
