@@ -556,25 +556,18 @@ Claims judgeAll(ClassRun& run) {
 // Two LMS folders with one student id are two uploads of one student, or
 // a folder named for someone else: either way a person looks.
 void flagDuplicateIds(ClassRun& run) {
-    std::map<std::string, std::vector<std::size_t>> byId;
+    std::vector<std::optional<std::string>> ids(run.jobs.size());
     for (std::size_t i = 0; i < run.jobs.size(); ++i) {
         if (!run.jobs[i].files.lmsId.empty()) {
-            byId[run.jobs[i].files.lmsId].push_back(i);
+            ids[i] = run.jobs[i].files.lmsId;
         }
     }
-    for (const auto& [id, students] : byId) {
-        for (const std::size_t i : students) {
-            std::vector<std::string> others;
-            for (const std::size_t other : students) {
-                if (other != i) {
-                    others.push_back(run.results[other].name);
-                }
-            }
-            if (!others.empty()) {
-                run.results[i].comparison.notes.push_back("the student id " + escaped(id, 40) +
-                                                          " is also on " + nameList(others) +
-                                                          ": two folders for one student id");
-            }
+    const std::vector<std::string> names = namesOf(run.results);
+    for (const std::vector<std::size_t>& group : groupByKey(ids)) {
+        for (const std::size_t i : group) {
+            run.results[i].comparison.notes.push_back("the student id " + namesText({*ids[i]}) +
+                                                      " is also on " + othersText(names, group, i) +
+                                                      ": two folders for one student id");
         }
     }
 }
