@@ -16,6 +16,7 @@
 #include "grade/verify_cli.h"
 #include "grade/vm_verdict_cli.h"
 #include "seal/seal.h"
+#include "similar/similar_cli.h"
 
 namespace proclog {
 
@@ -135,6 +136,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         command->footer(kExitStatusHelp);
     }
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
+    const similar::SimilarCommand similar = similar::addSimilarCommand(app);
 
     try {
         app.parse(argc, argv);
@@ -157,6 +159,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (verify.command->parsed()) {
         return verify.run(out, err);
+    }
+    if (similar.command->parsed()) {
+        return similar.run(out, err);
     }
     return kGradeUsage;
 }
