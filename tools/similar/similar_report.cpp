@@ -141,7 +141,9 @@ void writeJson(const SimilarRun& run, std::ostream& out) {
     for (const Cluster& cluster : run.comparison.clusters) {
         clusters.push_back({{"authors", cluster.authors}});
     }
-    const nlohmann::json document = {{"k", run.settings.winnow.k},
+    const nlohmann::json document = {{"format", "proclog-grade similar report"},
+                                     {"version", 1},
+                                     {"k", run.settings.winnow.k},
                                      {"window", run.settings.winnow.window},
                                      {"common_limit", run.comparison.commonLimit},
                                      {"common_dropped", run.comparison.commonDropped},
