@@ -157,5 +157,20 @@ TEST(FixtureClass, AnArchiveIsMatchedAgainstButNotWithinItself) {
               (std::set<std::pair<std::string, std::string>>{{"ann", "gus"}, {"gus", "hal"}}));
 }
 
+// A patch that repeats one line many thousand times: its few fingerprints
+// recur at every line, and a region per pair of places would never end.
+TEST(FixtureClass, RepeatedCodeGivesFewRegions) {
+    std::string body;
+    for (int i = 0; i < 20000; ++i) {
+        body += "+\tx = y + 1;\n";
+    }
+    const std::string patch = "--- a/k.c\n+++ b/k.c\n@@ -0,0 +1,20000 @@\n" + body;
+    const std::vector<Author> authors = authorsOf({{"x", patch}, {"y", patch}, {"z", ""}});
+    const Comparison comparison = compareAuthors(authors, everyPair());
+    ASSERT_FALSE(comparison.pairs.empty());
+    EXPECT_TRUE(comparison.pairs[0].exact);
+    EXPECT_LE(comparison.pairs[0].regions.size(), 64u);
+}
+
 } // namespace
 } // namespace proclog::similar

@@ -15,6 +15,9 @@ namespace {
 // pairs are listed when asked for, but join no cluster.
 constexpr double kClusterScore = 0.3;
 
+// Places of one fingerprint in one patch that its regions are drawn from.
+constexpr std::size_t kPlacesPerFingerprint = 4;
+
 struct Holding {
     std::uint64_t hash;
     std::uint32_t author;
@@ -69,7 +72,10 @@ std::vector<Pair> pairsOf(std::uint32_t a, const std::vector<Author>& authors, c
                           double minScore) {
     thread_local std::vector<std::uint32_t> counts;
     thread_local std::vector<std::uint32_t> touched;
-    counts.assign(authors.size(), 0);
+    // Zeroed as used, so that each author costs what it shares, not the class.
+    if (counts.size() != authors.size()) {
+        counts.assign(authors.size(), 0);
+    }
     touched.clear();
     for (const std::uint32_t group : index.groupsOf[a]) {
         for (std::size_t i = index.groupStarts[group]; i < index.groupStarts[group + 1]; ++i) {
@@ -94,6 +100,7 @@ std::vector<Pair> pairsOf(std::uint32_t a, const std::vector<Author>& authors, c
         if (std::max(pair.scoreA, pair.scoreB) >= minScore) {
             pairs.push_back(pair);
         }
+        counts[b] = 0;
     }
     return pairs;
 }
@@ -120,17 +127,22 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
     const auto isCommon = [&](std::uint64_t hash) {
         return std::binary_search(index.common.begin(), index.common.end(), hash);
     };
+    // Code repeated over and over would otherwise pair every copy in one
+    // patch with every copy in the other.
     std::multimap<std::uint64_t, std::size_t> inB;
     for (std::size_t i = 0; i < b.prints.size(); ++i) {
-        inB.emplace(b.prints[i].hash, i);
+        if (inB.count(b.prints[i].hash) < kPlacesPerFingerprint) {
+            inB.emplace(b.prints[i].hash, i);
+        }
     }
+    std::map<std::uint64_t, std::size_t> seenInA;
     struct Match {
         long diagonal;
         std::size_t printA, printB;
     };
     std::vector<Match> matches;
     for (std::size_t i = 0; i < a.prints.size(); ++i) {
-        if (isCommon(a.prints[i].hash)) {
+        if (isCommon(a.prints[i].hash) || ++seenInA[a.prints[i].hash] > kPlacesPerFingerprint) {
             continue;
         }
         const auto [from, to] = inB.equal_range(a.prints[i].hash);

@@ -134,11 +134,12 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
     }
     const std::pair<const std::string*, void (*)(const SimilarRun&, std::ostream&)> outputs[] = {
         {&options.csv, writeCsv}, {&options.json, writeJson}};
-    for (const auto& [path, write] : outputs) {
+    for (const auto& output : outputs) {
+        const auto write = output.second;
         std::string error;
-        if (!path->empty() &&
+        if (!output.first->empty() &&
             !writeOutput(
-                *path, [&](std::ostream& file) { write(run, file); }, out, error)) {
+                *output.first, [&](std::ostream& file) { write(run, file); }, out, error)) {
             err << "proclog-grade: " << escaped(error) << "\n";
             status = kCannotUse;
         }
