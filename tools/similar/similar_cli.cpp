@@ -169,12 +169,14 @@ SimilarCommand addSimilarCommand(CLI::App& app) {
         ->add_option("--base", options->bases,
                      "Handout or reference code as a patch: what it adds matches no one "
                      "(repeatable)")
-        ->type_name("PATCH");
+        ->type_name("PATCH")
+        ->allow_extra_args(false);
     similar
         ->add_option("--archive", options->archives,
                      "An earlier class, matched against but not reported within itself "
                      "(repeatable)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->allow_extra_args(false);
     similar
         ->add_option("--csv", options->csv,
                      "Write the pairs as CSV to FILE (- for standard output)")
