@@ -12,6 +12,7 @@
 #include "fixtures.h"
 #include "grade/class_reports.h"
 #include "grade/markup_escape.h"
+#include "json_schema.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::copyFixture;
+using testing::expectValidJson;
 using testing::fixtureTranscript;
 using testing::ProcessResult;
 using testing::readFile;
@@ -29,19 +31,6 @@ using testing::runTool;
 using testing::ScratchDir;
 
 const std::string kSchemas = std::string(GRADE_SCHEMA_DIR);
-
-// Debian's python3-jsonschema, by the draft the schema names.
-void expectValidJson(const std::string& schema, const std::string& document) {
-    const ProcessResult run = runProcess(
-        {"/usr/bin/python3", "-c",
-         "import json, sys, jsonschema\n"
-         "schema = json.load(open(sys.argv[1]))\n"
-         "jsonschema.Draft202012Validator.check_schema(schema)\n"
-         "jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))\n",
-         schema, document},
-        "/");
-    EXPECT_EQ(run.exitStatus, 0) << document << " against " << schema << ":\n" << run.err;
-}
 
 const std::string kMarkupName = "<img src=x onerror=alert(1)>";
 const std::string kFormulaName = "=cmd|' -C calc'!A0,\"x\"";

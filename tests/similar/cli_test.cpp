@@ -6,15 +6,14 @@
 #include <sstream>
 
 #include "grade/cli.h"
+#include "json_schema.h"
 #include "scratch_dir.h"
 
 namespace proclog {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProcessResult;
 using testing::readFile;
-using testing::runProcess;
 using testing::ScratchDir;
 
 struct ToolRun {
@@ -33,16 +32,9 @@ ToolRun similar(std::vector<std::string> args) {
     return {status, out.str(), err.str()};
 }
 
-void expectValidJson(const fs::path& document) {
-    const ProcessResult run = runProcess(
-        {"/usr/bin/python3", "-c",
-         "import json, sys, jsonschema\n"
-         "schema = json.load(open(sys.argv[1]))\n"
-         "jsonschema.Draft202012Validator.check_schema(schema)\n"
-         "jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))\n",
-         std::string(SIMILAR_SCHEMA_DIR) + "/similar-report.schema.json", document.string()},
-        "/");
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+void expectValidReport(const fs::path& document) {
+    testing::expectValidJson(std::string(SIMILAR_SCHEMA_DIR) + "/similar-report.schema.json",
+                             document.string());
 }
 
 std::string fixturePatch(const std::string& name) {
@@ -66,7 +58,7 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
               "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
               "lines_a,lines_b,longest,cluster");
     EXPECT_NE(csv.find("\n1,dan,dan,,kim,kim,,yes,1.000,1.000,"), std::string::npos) << csv;
-    expectValidJson(dir.path() / "pairs.json");
+    expectValidReport(dir.path() / "pairs.json");
 
     const std::string index = dir.read("pages/index.html");
     EXPECT_NE(index.find("<a href=\"pair-0001.html\">1</a>"), std::string::npos);
@@ -119,7 +111,7 @@ TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGo
         EXPECT_EQ(html.find("<img"), std::string::npos) << page;
         EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << page;
     }
-    expectValidJson(dir.path() / "pairs.json");
+    expectValidReport(dir.path() / "pairs.json");
     EXPECT_NE(dir.read("pairs.json").find("\"caf\xef\xbf\xbd \\u001b[2J # not ok 99\\nnext line\""),
               std::string::npos);
 }

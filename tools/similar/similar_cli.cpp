@@ -19,7 +19,6 @@ constexpr int kAllCompared = 0;
 constexpr int kSomeNotCompared = 1;
 constexpr int kCannotUse = 2;
 constexpr int kUsage = 64;
-constexpr std::size_t kMaxPatchBytes = 64u << 20;
 
 constexpr const char* kSimilarExitHelp =
     "Exit status:\n"

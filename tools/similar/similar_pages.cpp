@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "grade/bounded_file.h"
 #include "grade/markup_escape.h"
 #include "grade/output_file.h"
@@ -17,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxPatchBytes = 64u << 20;
 constexpr std::size_t kColours = 12;
 
 constexpr const char* kStyle = R"(<style>
@@ -37,12 +34,6 @@ a.line { color: inherit; text-decoration: none; display: block; }
 .m6 { background: #f9d8ef; } .m7 { background: #eeeec0; } .m8 { background: #c9e7c0; }
 .m9 { background: #f5c6b8; } .m10 { background: #c8d4f5; } .m11 { background: #e6d2b5; }
 </style>)";
-
-std::string percent(double share) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f%%", share * 100);
-    return text;
-}
 
 std::string pairPageName(std::size_t rank) {
     char name[32];
@@ -68,7 +59,7 @@ std::string indexPage(const SimilarRun& run) {
             std::to_string(run.settings.winnow.k) + " tokens, window " +
             std::to_string(run.settings.winnow.window) + "; a fragment in more than " +
             std::to_string(comparison.commonLimit) + " patches counts for no one; pairs from " +
-            percent(run.settings.minScore) + ".</p>\n<h2>Pairs</h2>\n";
+            percentText(run.settings.minScore) + ".</p>\n<h2>Pairs</h2>\n";
     if (comparison.pairs.empty()) {
         html += "<p>No pair.</p>\n";
     } else {
@@ -79,8 +70,8 @@ std::string indexPage(const SimilarRun& run) {
         const Pair& pair = comparison.pairs[i];
         html += "<tr><td class=\"n\"><a href=\"" + pairPageName(i + 1) + "\">" +
                 std::to_string(i + 1) + "</a></td>" + authorCell(run.authors[pair.a]) +
-                authorCell(run.authors[pair.b]) + "<td class=\"n\">" + percent(pair.scoreA) +
-                "</td><td class=\"n\">" + percent(pair.scoreB) + "</td><td class=\"n\">" +
+                authorCell(run.authors[pair.b]) + "<td class=\"n\">" + percentText(pair.scoreA) +
+                "</td><td class=\"n\">" + percentText(pair.scoreB) + "</td><td class=\"n\">" +
                 std::to_string(pair.linesA) + "/" + std::to_string(pair.linesB) +
                 "</td><td class=\"n\">" + std::to_string(pair.longest) + "</td><td>" +
                 (pair.exact ? "exact copy " : "") +
@@ -189,8 +180,8 @@ std::string pairPage(const SimilarRun& run, const Pair& pair, std::size_t rank) 
     const Author& b = run.authors[pair.b];
     std::string html =
         pageHead("Pair " + std::to_string(rank) + ": " + authorLabel(a) + " and " + authorLabel(b));
-    html += "<p><a href=\"index.html\">All pairs</a>. " + percent(pair.scoreA) +
-            " of A's fingerprints are in B, " + percent(pair.scoreB) +
+    html += "<p><a href=\"index.html\">All pairs</a>. " + percentText(pair.scoreA) +
+            " of A's fingerprints are in B, " + percentText(pair.scoreB) +
             " of B's in A; matching lines " + std::to_string(pair.linesA) + " in A, " +
             std::to_string(pair.linesB) + " in B; the longest matching run " +
             std::to_string(pair.longest) + " lines" + (pair.exact ? "; an exact copy" : "") +
@@ -208,35 +199,20 @@ bool writeFileWhole(const fs::path& path, const std::string& content, std::strin
 } // namespace
 
 bool writePages(const SimilarRun& run, const std::string& dir, std::string& error) {
-    std::error_code code;
-    fs::path target = fs::path(dir).lexically_normal();
-    if (!target.has_filename() && target.has_parent_path()) {
-        target = target.parent_path();
-    }
-    const bool fresh = !fs::exists(fs::symlink_status(target, code));
-    const fs::path folder =
-        fresh ? fs::path(target.string() + ".tmp-" + std::to_string(getpid())) : target;
-    fs::create_directories(folder, code);
-    if (code) {
-        error = "cannot make " + dir + ": " + code.message();
-        return false;
-    }
-    bool whole = writeFileWhole(folder / "index.html", indexPage(run), error);
-    for (std::size_t i = 0; whole && i < run.comparison.pairs.size(); ++i) {
-        whole = writeFileWhole(folder / pairPageName(i + 1),
-                               pairPage(run, run.comparison.pairs[i], i + 1), error);
-    }
-    if (whole && fresh) {
-        fs::rename(folder, target, code);
-        if (code) {
-            error = "cannot make " + dir + ": " + code.message();
-            whole = false;
-        }
-    }
-    if (!whole && fresh) {
-        fs::remove_all(folder, code);
-    }
-    return whole;
+    // Few pages (one per reported pair): each is written whole, whether the
+    // folder is new or not.
+    return writeFolder(
+        dir,
+        [&](const std::string& folder, bool, std::string& failed) {
+            const fs::path path(folder);
+            bool whole = writeFileWhole(path / "index.html", indexPage(run), failed);
+            for (std::size_t i = 0; whole && i < run.comparison.pairs.size(); ++i) {
+                whole = writeFileWhole(path / pairPageName(i + 1),
+                                       pairPage(run, run.comparison.pairs[i], i + 1), failed);
+            }
+            return whole;
+        },
+        error);
 }
 
 } // namespace proclog::similar

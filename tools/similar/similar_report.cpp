@@ -12,12 +12,6 @@ namespace proclog::similar {
 
 namespace {
 
-std::string percent(double share) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f%%", share * 100);
-    return text;
-}
-
 std::string decimal(double share) {
     char text[16];
     std::snprintf(text, sizeof text, "%.3f", share);
@@ -36,6 +30,12 @@ nlohmann::json regionJson(const Author& author, std::uint32_t first, std::uint32
 
 } // namespace
 
+std::string percentText(double share) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f%%", share * 100);
+    return text;
+}
+
 std::string authorLabel(const Author& author) {
     return author.archived() ? author.source + ":" + author.name : author.name;
 }
@@ -47,7 +47,7 @@ void writeTable(const SimilarRun& run, std::ostream& out) {
         << " tokens, window " << run.settings.winnow.window << "; a fragment in more than "
         << comparison.commonLimit << " patches counts for no one)\n";
     if (comparison.pairs.empty()) {
-        out << "No pair reaches " << percent(run.settings.minScore) << ".\n";
+        out << "No pair reaches " << percentText(run.settings.minScore) << ".\n";
     } else {
         out << "\nrank  A -> B  B -> A  lines A/B  longest  A / B\n";
     }
@@ -55,7 +55,7 @@ void writeTable(const SimilarRun& run, std::ostream& out) {
     for (const Pair& pair : comparison.pairs) {
         char head[96];
         std::snprintf(head, sizeof head, "%4zu  %6s  %6s  %9s  %7u  ", ++rank,
-                      percent(pair.scoreA).c_str(), percent(pair.scoreB).c_str(),
+                      percentText(pair.scoreA).c_str(), percentText(pair.scoreB).c_str(),
                       (std::to_string(pair.linesA) + "/" + std::to_string(pair.linesB)).c_str(),
                       pair.longest);
         out << head << escaped(authorLabel(authors[pair.a])) << " / "

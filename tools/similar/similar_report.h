@@ -21,6 +21,9 @@ struct SimilarRun {
 // before it for an earlier class. Raw; each format escapes it.
 std::string authorLabel(const Author& author);
 
+// A share as a whole percentage: "87%".
+std::string percentText(double share);
+
 // The ranked table of pairs, the clusters and the problems, one line each,
 // student text escaped for the terminal.
 void writeTable(const SimilarRun& run, std::ostream& out);
