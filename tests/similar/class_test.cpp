@@ -172,5 +172,19 @@ TEST(FixtureClass, RepeatedCodeGivesFewRegions) {
     EXPECT_LE(comparison.pairs[0].regions.size(), 64u);
 }
 
+// The handout handed in unchanged by most of a class is no ring of copies.
+TEST(FixtureClass, ExactCopiesOfWhatEveryoneHandsInPairNoOne) {
+    std::map<std::string, std::string> patches = fixturePatches();
+    for (int i = 1; i <= 10; ++i) {
+        patches["p" + std::to_string(i)] = patches.at("eve");
+    }
+    // Eleven hand it in, more than the limit of ten; dan and kim still pair.
+    const std::vector<Author> authors = authorsOf(patches);
+    for (const Pair& pair : compareAuthors(authors, everyPair()).pairs) {
+        EXPECT_EQ(pair.exact, authors[pair.a].name == "dan" && authors[pair.b].name == "kim")
+            << authors[pair.a].name << "/" << authors[pair.b].name;
+    }
+}
+
 } // namespace
 } // namespace proclog::similar

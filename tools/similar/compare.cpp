@@ -190,7 +190,11 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
     }
 }
 
-void addExactCopies(const std::vector<Author>& authors, std::vector<Pair>& pairs) {
+// One patch handed in by more authors than the limit is what everyone hands
+// in (the handout unchanged): like a fragment that common, it pairs no one,
+// and a class of thousands would otherwise give millions of pairs.
+void addExactCopies(const std::vector<Author>& authors, std::size_t limit,
+                    std::vector<Pair>& pairs) {
     std::map<std::string, std::vector<std::size_t>> byDigest;
     for (std::size_t a = 0; a < authors.size(); ++a) {
         if (!authors[a].digest.empty()) {
@@ -202,7 +206,7 @@ void addExactCopies(const std::vector<Author>& authors, std::vector<Pair>& pairs
         found[{pairs[i].a, pairs[i].b}] = i;
     }
     for (const auto& [digest, same] : byDigest) {
-        for (std::size_t i = 0; i < same.size(); ++i) {
+        for (std::size_t i = 0; same.size() <= limit && i < same.size(); ++i) {
             for (std::size_t j = i + 1; j < same.size(); ++j) {
                 if (authors[same[i]].archived() && authors[same[j]].archived()) {
                     continue;
@@ -306,7 +310,7 @@ Comparison compareAuthors(const std::vector<Author>& authors, const CompareSetti
     for (std::vector<Pair>& some : found) {
         comparison.pairs.insert(comparison.pairs.end(), some.begin(), some.end());
     }
-    addExactCopies(authors, comparison.pairs);
+    addExactCopies(authors, comparison.commonLimit, comparison.pairs);
     forEachParallel(comparison.pairs.size(), settings.workers, [&](std::size_t i) {
         Pair& pair = comparison.pairs[i];
         findRegions(pair, authors[pair.a], authors[pair.b], index, settings.winnow);

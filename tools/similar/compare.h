@@ -34,7 +34,8 @@ void readAuthorPatch(Author& author, std::string_view patch, const WinnowSetting
 struct CompareSettings {
     WinnowSettings winnow;
     // A fingerprint held by more authors than this, or by more than half of
-    // them, is what everyone writes: it matches no one.
+    // them, is what everyone writes: it matches no one. So is a patch handed
+    // in whole by that many.
     std::size_t commonLimit = 10;
     double minScore = 0.3; // a pair is reported when either side's share reaches this
     unsigned workers = 1;
