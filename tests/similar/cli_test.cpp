@@ -133,6 +133,7 @@ TEST(SimilarCommand, RefusesWhatItCannotUse) {
         {{"--csv", "-", "--json", "-", SIMILAR_CLASS_DIR}, 64, "standard output"},
         {{"--html", (dir.path() / "file" / "pages").string(), SIMILAR_CLASS_DIR}, 2, "cannot make"},
         {{"--min-score", "101", SIMILAR_CLASS_DIR}, 64, "min-score"},
+        {{"--jobs", "5000", SIMILAR_CLASS_DIR}, 64, "jobs"},
     };
     for (const auto& c : cases) {
         const ToolRun run = similar(c.args);

@@ -187,7 +187,7 @@ SimilarCommand addSimilarCommand(CLI::App& app) {
     similar->add_option("--html", options->html, "Write the overview and a page per pair into DIR")
         ->type_name("DIR");
     similar->add_option("--jobs", options->jobs, "Threads (default: every core)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1u, 1024u));
     similar
         ->add_option("--min-score", options->minPercent,
                      "Report a pair when either side has this share of its fingerprints in "
