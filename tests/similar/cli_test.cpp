@@ -89,7 +89,8 @@ TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGo
     }
     student("plain-c", "int main(void) { return 0; }\n");
     student("empty", "");
-    student("binary", "diff --git a/x.bin b/x.bin\nBinary files a/x.bin and b/x.bin differ\n");
+    student("binary", "diff --git a/x.bin b/x.bin\nBinary files a/\x1b[2Jx.bin and b/\x1b[2Jx.bin "
+                      "differ\n");
     dir.write("class/no-patch/submission.bin", "");
 
     const ToolRun run = similar({"--csv", (dir.path() / "pairs.csv").string(), "--json",
@@ -97,7 +98,7 @@ TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGo
                                  (dir.path() / "pages").string(), (dir.path() / "class").string()});
     EXPECT_EQ(run.status, 1) << run.err;
     for (const char* line : {"\nplain-c: not a unified diff\n", "\nempty: empty patch\n",
-                             "\nbinary: binary hunk in x.bin\n", "\nno-patch: no patch"}) {
+                             "\nbinary: binary hunk in \\x1b[2Jx.bin\n", "\nno-patch: no patch"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
     EXPECT_NE(run.out.find("caf\\xe9 \\x1b[2J # not ok 99\\nnext line"), std::string::npos);

@@ -78,7 +78,8 @@ void writeTable(const SimilarRun& run, std::ostream& out) {
     bool first = true;
     for (const Author& author : authors) {
         for (const std::string& problem : author.problems) {
-            out << (first ? "\n" : "") << escaped(authorLabel(author)) << ": " << problem << "\n";
+            out << (first ? "\n" : "") << escaped(authorLabel(author)) << ": " << escaped(problem)
+                << "\n";
             first = false;
         }
     }
