@@ -32,6 +32,9 @@ install(DIRECTORY scripts/vm/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/vm
 install(DIRECTORY scripts/verify/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/verify
         USE_SOURCE_PERMISSIONS)
 install(PROGRAMS scripts/slurm-cluster DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
+# The autograder bundle for a course's autograding platform.
+install(PROGRAMS scripts/autograder/make-bundle scripts/autograder/setup.sh
+        scripts/autograder/run_autograder DESTINATION ${PROCLOG_SHARE_DIR}/scripts/autograder)
 install(FILES scripts/lib/as-root.sh DESTINATION ${PROCLOG_SHARE_DIR}/scripts/lib)
 install(DIRECTORY scripts/packages/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/packages
         FILES_MATCHING PATTERN "*.list")
@@ -39,7 +42,7 @@ install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
         DESTINATION ${PROCLOG_SHARE_DIR}/kernel)
 install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
-install(DIRECTORY tools/grade/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
+install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
 install(DIRECTORY tools/similar/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/similar/schema)
 
 set(PROCLOG_VERSION 1.0.0)
@@ -59,6 +62,10 @@ file(RELATIVE_PATH proclog_vm_run_target
      /${CMAKE_INSTALL_BINDIR} /${PROCLOG_SHARE_DIR}/scripts/vm-run)
 file(CREATE_LINK ${proclog_vm_run_target} ${CMAKE_BINARY_DIR}/proclog-vm-run SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/proclog-vm-run DESTINATION ${CMAKE_INSTALL_BINDIR})
+file(RELATIVE_PATH proclog_bundle_target
+     /${CMAKE_INSTALL_BINDIR} /${PROCLOG_SHARE_DIR}/scripts/autograder/make-bundle)
+file(CREATE_LINK ${proclog_bundle_target} ${CMAKE_BINARY_DIR}/proclog-autograder-bundle SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/proclog-autograder-bundle DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # A package list of scripts/packages as a Debian field: its package names,
 # comma-separated.

@@ -1,7 +1,7 @@
 // proclog-grade: the grader's tool for sealed submissions.
 #include <iostream>
 
-#include "grade/cli.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv) {
     return proclog::runGradeTool(argc, argv, std::cout, std::cerr);

@@ -6,6 +6,11 @@
 #                                        CACHE_DIR for the next time
 #   inChroot COMMAND...                  as root in the chroot, with the
 #                                        environment of a fresh login
+#   inContainer COMMAND...               the same with the tree as the root
+#                                        of its own mount and process
+#                                        namespaces, as a container platform
+#                                        starts one: a chroot cannot make the
+#                                        user namespaces a sandbox inside needs
 #   cleanDebianKeep=1                    keep the tree (unmounted) on exit
 
 cleanDebianKeep=0
@@ -58,5 +63,20 @@ makeCleanDebian() {
 
 inChroot() {
     chroot "$chroot" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 "$@"
+}
+
+inContainer() {
+    unshare --mount --pid --fork --propagation private /bin/sh -c '
+        set -e
+        mount --rbind "$1" "$1"
+        cd "$1"
+        mkdir -p .host-root
+        pivot_root . .host-root
+        umount -l /.host-root
+        rmdir /.host-root
+        mount -t proc proc /proc
+        shift
+        exec "$@"' sh "$chroot" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 "$@"
 }

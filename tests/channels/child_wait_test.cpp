@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include "channels/child_call.h"
-#include "grade/check.h"
-#include "grade/transcript.h"
 #include "harness_fixture.h"
 #include "probe_fixture.h"
 #include "simulator_test.h"
+#include "transcript/check.h"
+#include "transcript/transcript.h"
 
 namespace proclog::testing {
 namespace {

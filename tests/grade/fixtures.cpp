@@ -3,9 +3,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "grade/cli.h"
-#include "grade/open_submission.h"
+#include "cli/cli.h"
 #include "scratch_dir.h"
+#include "submission/open_submission.h"
 
 namespace proclog::testing {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "grade/check.h"
-#include "grade/transcript.h"
+#include "transcript/check.h"
+#include "transcript/transcript.h"
 
 namespace proclog::testing {
 

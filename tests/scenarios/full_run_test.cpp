@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fault_mode_scores.h"
 #include "test_names.h"
 
-#include "grade/check.h"
-#include "grade/transcript.h"
 #include "harness_fixture.h"
 #include "klog/record.h"
 #include "probe_fixture.h"
 #include "simulator_test.h"
+#include "transcript/check.h"
+#include "transcript/transcript.h"
 
 namespace proclog {
 namespace {
@@ -103,57 +104,26 @@ TEST_F(FullRun, PassesWalkTheLevelsInOrder) {
     }
 }
 
-struct FaultCase {
-    const char* faults;
-    const char* tallies;
-};
-
-class FaultyFacilityRun : public FullRun, public ::testing::WithParamInterface<FaultCase> {};
+class FaultyFacilityRun : public FullRun,
+                          public ::testing::WithParamInterface<testing::FaultModeScores> {};
 
 // The grader reads the run whole and agrees with the harness's tallies.
 TEST_P(FaultyFacilityRun, TalliesMatchTheRulesAndTheGradersReading) {
     const std::string transcript = transcriptFor(GetParam().faults);
-    EXPECT_EQ(talliesOf(transcript), GetParam().tallies);
+    EXPECT_EQ(talliesOf(transcript), "LIB RES: " + std::to_string(GetParam().library) +
+                                         " : 133\nHAR RES: " + std::to_string(GetParam().harness) +
+                                         " : 133\n");
     const CheckResult result = checkTranscript(readTranscript(transcript));
     EXPECT_TRUE(result.consistent())
         << result.problems.front().line << ": " << result.problems.front().reason;
     ASSERT_TRUE(result.recomputed[kLibrary] && result.recomputed[kHarness]);
 }
 
-// Full marks: 9 level entries, 24 get/set, 28 suppressed, 36 returned values
-// and 36 searches of 5 points: 277 over 133 entries per side.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FaultyFacilityRun,
-    ::testing::Values(FaultCase{"", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-                      // Found all the same: the drain does not trust the unread count.
-                      FaultCase{"log-daemon", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-                      FaultCase{"noisy-log", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-                      FaultCase{"late-delivery=3", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-                      FaultCase{"late-delivery", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-                      // Later than the last trial: every search loses its 5.
-                      FaultCase{"late-delivery=12", "LIB RES: 97 : 133\nHAR RES: 97 : 133\n"},
-                      // 36 harness-side searches lose 5 each.
-                      FaultCase{"syscall-silent", "LIB RES: 277 : 133\nHAR RES: 97 : 133\n"},
-                      // Blanks only: every text is there but only the tag parses, 3 not 5.
-                      FaultCase{"blank-layout", "LIB RES: 205 : 133\nHAR RES: 205 : 133\n"},
-                      // Four exact fields of five.
-                      FaultCase{"wrong-level-tag", "LIB RES: 241 : 133\nHAR RES: 241 : 133\n"},
-                      // 28 suppressed pairs found on each side.
-                      FaultCase{"keep-suppressed", "LIB RES: 249 : 133\nHAR RES: 249 : 133\n"},
-                      // Level cases 1 to 4.
-                      FaultCase{"accept-out-of-range", "LIB RES: 273 : 133\nHAR RES: 273 : 133\n"},
-                      // Level cases 5 and 6.
-                      FaultCase{"no-permission-check", "LIB RES: 275 : 133\nHAR RES: 275 : 133\n"},
-                      // Every log child dies before it logs: no returned value, no record.
-                      FaultCase{"crash-child", "LIB RES: 61 : 133\nHAR RES: 61 : 133\n"},
-                      // No harness-side level call: 3 in the level tests, 3 in each pass.
-                      // The all-ones second word is ignored by a one-argument call.
-                      FaultCase{"argcount=2", "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"},
-                      FaultCase{"argcount=3", "LIB RES: 277 : 133\nHAR RES: 250 : 133\n"}),
-    [](const auto& testCase) {
-        const std::string name = testing::testName(testCase.param.faults);
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, FaultyFacilityRun, ::testing::ValuesIn(testing::kFaultModeScores),
+                         [](const auto& testCase) {
+                             const std::string name = testing::testName(testCase.param.faults);
+                             return name;
+                         });
 
 // The harness's own result lists, printed by the probe that runs the suite
 // as runTests does, against what the grader recomputes from the transcript.

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "grade/cli.h"
+#include "cli/cli.h"
 #include "json_schema.h"
 #include "scratch_dir.h"
 

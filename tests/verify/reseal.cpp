@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/tally.h"
-#include "grade/check.h"
-#include "grade/transcript.h"
 #include "seal/seal.h"
+#include "transcript/check.h"
+#include "transcript/transcript.h"
 
 namespace {
 

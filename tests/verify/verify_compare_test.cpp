@@ -4,8 +4,8 @@
 // them come out otherwise).
 #include <gtest/gtest.h>
 
-#include "grade/verify_compare.h"
 #include "harness_fixture.h"
+#include "verify/compare.h"
 
 namespace proclog {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "grade/verify_inputs.h"
-#include "grade/verify_store.h"
 #include "harness_fixture.h"
+#include "verify/inputs.h"
+#include "verify/store.h"
 
 namespace proclog {
 namespace {

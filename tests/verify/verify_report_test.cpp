@@ -8,8 +8,9 @@
 
 #include <unistd.h>
 
-#include "grade/report.h"
-#include "grade/verify_report.h"
+#include "outputs/check_json.h"
+#include "outputs/html.h"
+#include "verify/report.h"
 
 namespace proclog {
 namespace {

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "grade/vm_console.h"
-#include "grade/vm_facts.h"
-#include "grade/vm_verdict.h"
 #include "harness_fixture.h"
 #include "probe_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
+#include "vm/console.h"
+#include "vm/facts.h"
+#include "vm/verdict.h"
 
 namespace proclog::testing {
 namespace {
@@ -208,26 +208,46 @@ TEST(VmVerdict, AFolderWithoutARecordIsTheMachinerys) {
 
 using VmVerdictRun = SimulatorTest;
 
+// The submission of a harness run as a VM would have sealed it: off the
+// target machine cksum finds no image, so the header is given the one a VM
+// would have checksummed, and the transcript sealed again.
+std::string sealedAsInTheVm(const HarnessWorkdir& harness) {
+    std::string transcript = openSubmission(harness, harness.patch());
+    const std::size_t ksum = transcript.find("ksum: ");
+    EXPECT_NE(ksum, std::string::npos);
+    transcript.insert(ksum + 6, "1234 5678 /mnt/sysroot/boot/vmlinuz");
+    const SubmissionKey key = deriveSubmissionKey(harness.patch());
+    return sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data());
+}
+
+// A run folder that got through the harness with `submission`.
+void writeRanFolder(const ScratchDir& dir, const HarnessWorkdir& harness,
+                    const std::string& submission, const std::string& imageSum) {
+    dir.write("run.txt", kRanVm + "image-sum " + imageSum + "\nreceived-sum 7 8\n");
+    dir.write("console.log", kBooted + "vm: harness exit 0 1.2\nvm: submission 7 8\nvm: done\n");
+    dir.write("submission.bin", submission);
+    dir.write("p1.diff", harness.patch());
+}
+
+TEST_F(VmVerdictRun, AFullScoreShowsTheTallyLinesOfBothSides) {
+    const HarnessWorkdir harness("--- a/p\n+++ b/p\n");
+    ASSERT_EQ(runHarness(harness).exitStatus, 0);
+    ScratchDir dir;
+    writeRanFolder(dir, harness, sealedAsInTheVm(harness), "1234 5678");
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    EXPECT_EQ(verdict.status, VmStatus::FullScore) << verdict.summary;
+    EXPECT_EQ(shownText(verdict), "full score: library 277/277, harness 277/277\n"
+                                  "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
+}
+
 TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
     const HarnessWorkdir harness("--- a/p\n+++ b/p\n");
     ASSERT_EQ(runHarness(harness, "no-permission-check").exitStatus, 0);
-    // Off the target machine cksum finds no image: the header is given the
-    // one a VM would have checksummed, and the transcript sealed again.
-    std::string transcript = openSubmission(harness, harness.patch());
-    const std::size_t ksum = transcript.find("ksum: ");
-    ASSERT_NE(ksum, std::string::npos);
-    transcript.insert(ksum + 6, "1234 5678 /mnt/sysroot/boot/vmlinuz");
-    const SubmissionKey key = deriveSubmissionKey(harness.patch());
-    const std::string submission =
-        sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data());
+    const std::string submission = sealedAsInTheVm(harness);
     for (const char* imageSum : {"1 2", "1234 5678"}) {
         SCOPED_TRACE(imageSum);
         ScratchDir dir;
-        dir.write("run.txt", kRanVm + "image-sum " + imageSum + "\nreceived-sum 7 8\n");
-        dir.write("console.log",
-                  kBooted + "vm: harness exit 0 1.2\nvm: submission 7 8\nvm: done\n");
-        dir.write("submission.bin", submission);
-        dir.write("p1.diff", harness.patch());
+        writeRanFolder(dir, harness, submission, imageSum);
         const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
         if (std::string(imageSum) == "1 2") {
             EXPECT_EQ(verdict.status, VmStatus::MachineryFailed) << verdict.summary;

@@ -4,14 +4,22 @@
 #include <set>
 #include <sstream>
 
-#include "grade/batch.h"
-#include "grade/check.h"
-#include "grade/class_folder.h"
-#include "grade/class_reports.h"
-#include "grade/markup_escape.h"
-#include "grade/open_submission.h"
-#include "grade/report.h"
-#include "grade/transcript.h"
+#include "class/batch.h"
+#include "class/class_flags.h"
+#include "class/class_folder.h"
+#include "outputs/check_json.h"
+#include "outputs/check_text.h"
+#include "outputs/class_json.h"
+#include "outputs/feedback_text.h"
+#include "outputs/gradebook.h"
+#include "outputs/gradescope.h"
+#include "outputs/html.h"
+#include "outputs/junit.h"
+#include "outputs/tap.h"
+#include "submission/open_submission.h"
+#include "text/markup_escape.h"
+#include "transcript/check.h"
+#include "transcript/transcript.h"
 
 namespace proclog {
 

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "grade/parallel.h"
+#include "class/parallel.h"
 
 namespace proclog::similar {
 

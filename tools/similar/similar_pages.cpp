@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "grade/bounded_file.h"
-#include "grade/markup_escape.h"
-#include "grade/output_file.h"
+#include "outputs/output_file.h"
 #include "similar/similar_report.h"
+#include "submission/bounded_file.h"
+#include "text/markup_escape.h"
 
 namespace proclog::similar {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "grade/markup_escape.h"
-#include "grade/text_escape.h"
+#include "text/markup_escape.h"
+#include "text/text_escape.h"
 
 namespace proclog::similar {
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Run once, as root, when the platform builds the autograder's image: installs
+# from Debian's packages what the VM run and its sandbox need, and builds the
+# base kernel (Linux 6.1 with the reference facility) into the image, so that
+# each submission pays only for its own incremental build.
+set -euo pipefail
+usage() { echo "Usage: setup.sh   (as root, once, when the platform builds the image); takes no arguments"; }
+case "${1:-}" in
+'') ;;
+-h | --help) usage; exit 0 ;;
+*) echo "setup.sh: unknown argument '$1'" >&2; usage >&2; exit 64 ;;
+esac
+source=$(cd "$(dirname "$0")" && pwd)
+prefix=$source/proclog
+share=$prefix/share/proclog
+started=$SECONDS
+
+packages=()
+for list in "$share/scripts/packages/vm.list" "$source/runtime.list"; do
+    while read -r package _; do
+        case "$package" in '' | '#'*) continue ;; esac
+        packages+=("$package")
+    done <"$list"
+done
+# The sandbox every kernel build runs in, and the file locks of its slots.
+packages+=(bubblewrap util-linux)
+echo "setup: installing ${#packages[@]} packages from Debian's registry"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${packages[@]}"
+chmod 0755 "$source/run_autograder"
+
+# The cache lives in the image; every submission's build starts from it.
+export PROCLOG_VERIFY_CACHE=$source/cache/verify
+echo "setup: building the base kernel (a few minutes)"
+"$share/scripts/verify/prepare-base" --jobs "$(nproc)"
+echo "setup: done in $((SECONDS - started)) s"

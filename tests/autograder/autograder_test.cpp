@@ -1,0 +1,185 @@
+// The autograder's two steps: which files of an upload are the student's,
+// and the platform's document made from a re-run folder.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "autograder/results.h"
+#include "autograder/upload.h"
+#include "harness_fixture.h"
+#include "scratch_dir.h"
+#include "seal/seal.h"
+#include "simulator_test.h"
+
+namespace proclog::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDiff = "--- a/kernel/sys.c\n+++ b/kernel/sys.c\n@@ -1 +1 @@\n-a\n+b\n";
+
+std::string libraryBytes() {
+    static const std::string bytes = readFile(buildPath("libproclog.so"));
+    return bytes;
+}
+
+struct UploadCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files; // "@lib" stands for a library
+    std::string patchChosen;                                // relative, when usable
+    std::string problem; // a piece of the first problem, when not
+};
+
+void PrintTo(const UploadCase& upload, std::ostream* out) {
+    *out << upload.name;
+}
+
+class UploadLayout : public ::testing::TestWithParam<UploadCase> {};
+
+TEST_P(UploadLayout, FindsTheStudentsFilesOrSaysWhatIsWrong) {
+    const UploadCase& upload = GetParam();
+    ScratchDir dir;
+    for (const auto& [path, content] : upload.files) {
+        dir.write(path, content == "@lib" ? libraryBytes() : content);
+    }
+    const Upload found = findUpload(dir.path());
+    if (upload.problem.empty()) {
+        ASSERT_TRUE(found.usable()) << found.problems.front();
+        EXPECT_EQ(found.patch.lexically_relative(dir.path()).generic_string(), upload.patchChosen);
+    } else {
+        ASSERT_FALSE(found.usable());
+        EXPECT_NE(found.problems.front().find(upload.problem), std::string::npos)
+            << found.problems.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autograder, UploadLayout,
+    ::testing::Values(
+        UploadCase{"flat",
+                   {{"p1.diff", kDiff}, {"libproclog.so", "@lib"}, {"libconnector.so", "@lib"}},
+                   "p1.diff",
+                   ""},
+        UploadCase{"nested",
+                   {{"a/b/c/PATCH_HERE/p1.diff", kDiff},
+                    {"x/libproclog.so", "@lib"},
+                    {"x/y/libconnector.so", "@lib"},
+                    {"notes.txt", "hi"}},
+                   "a/b/c/PATCH_HERE/p1.diff",
+                   ""},
+        UploadCase{"a second patch outside PATCH_HERE",
+                   {{"PATCH_HERE/p1.diff", kDiff},
+                    {"old/p1.diff", kDiff + "+c\n"},
+                    {"libproclog.so", "@lib"},
+                    {"libconnector.so", "@lib"}},
+                   "PATCH_HERE/p1.diff",
+                   ""},
+        UploadCase{"the same library twice",
+                   {{"p1.diff", kDiff},
+                    {"libproclog.so", "@lib"},
+                    {"build/libproclog.so", "@lib"},
+                    {"libconnector.so", "@lib"}},
+                   "p1.diff",
+                   ""},
+        UploadCase{"two different libraries of one name",
+                   {{"p1.diff", kDiff},
+                    {"a/libproclog.so", "@lib"},
+                    {"b/libproclog.so", "junk"},
+                    {"libconnector.so", "@lib"}},
+                   "",
+                   "2 different files named libproclog.so (a/libproclog.so, b/libproclog.so)"},
+        UploadCase{"a missing library",
+                   {{"p1.diff", kDiff}, {"libproclog.so", "@lib"}},
+                   "",
+                   "libconnector.so is missing"},
+        UploadCase{"an empty patch",
+                   {{"p1.diff", ""}, {"libproclog.so", "@lib"}, {"libconnector.so", "@lib"}},
+                   "",
+                   "p1.diff is empty"},
+        UploadCase{"a patch that is prose",
+                   {{"p1.diff", "I changed sys.c\n--- but\n"},
+                    {"libproclog.so", "@lib"},
+                    {"libconnector.so", "@lib"}},
+                   "",
+                   "p1.diff is not a unified diff"},
+        UploadCase{"a library that is text",
+                   {{"p1.diff", kDiff}, {"libproclog.so", "text"}, {"libconnector.so", "@lib"}},
+                   "",
+                   "libproclog.so is not an ELF file"}));
+
+TEST(AutograderUpload, ALinkIsNotFollowed) {
+    ScratchDir dir;
+    dir.write("p1.diff", kDiff);
+    dir.write("libproclog.so", libraryBytes());
+    fs::create_symlink("/etc/shadow", dir.path() / "libconnector.so");
+    const Upload found = findUpload(dir.path());
+    ASSERT_FALSE(found.usable());
+    EXPECT_EQ(found.problems.front(), "libconnector.so is a link; hand in the file itself");
+}
+
+TEST(AutograderResults, AnUploadThatCannotRunScoresNothingAndSaysWhy) {
+    const nlohmann::json results =
+        resultsOfProblems({"libconnector.so is missing from the upload"},
+                          AutograderOptions{TestGrouping::Rows, "after_due_date", "hidden"});
+    EXPECT_EQ(results["score"], 0);
+    EXPECT_EQ(results["visibility"], "after_due_date");
+    ASSERT_EQ(results["tests"].size(), 1u);
+    EXPECT_EQ(results["tests"][0]["max_score"], 554);
+    EXPECT_NE(results["output"].get<std::string>().find("libconnector.so is missing"),
+              std::string::npos);
+}
+
+TEST(AutograderResults, AKernelThatDoesNotBuildScoresNothingWithItsVerdict) {
+    ScratchDir dir;
+    dir.write("run.txt", "stage patch ok 0.1 120\nstage build failed 5.2 3600\n");
+    dir.write("build.log", "kernel/proclog.c:3:1: error: expected ';' before '}' token\n");
+    const nlohmann::json results = resultsOfRun(dir.path().string(), kSubmissionIv, {});
+    EXPECT_EQ(results["score"], 0);
+    EXPECT_NE(results["output"].get<std::string>().find("kernel-does-not-build"), std::string::npos)
+        << results["output"];
+    EXPECT_NE(results["output"].get<std::string>().find("kernel/proclog.c:3"), std::string::npos);
+}
+
+using AutograderRun = SimulatorTest;
+
+// The re-run's marks are the score, and every grouping adds up to them.
+TEST_F(AutograderRun, EveryGroupingOfTheTestsAddsUpToTheMarks) {
+    const HarnessWorkdir harness(kDiff);
+    ASSERT_EQ(runHarness(harness, "no-permission-check").exitStatus, 0);
+    std::string transcript = openSubmission(harness, harness.patch());
+    transcript.insert(transcript.find("ksum: ") + 6, "1234 5678 /mnt/sysroot/boot/vmlinuz");
+    const SubmissionKey key = deriveSubmissionKey(harness.patch());
+    ScratchDir dir;
+    dir.write("submission.bin",
+              sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data()));
+    dir.write("p1.diff", harness.patch());
+    dir.write("run.txt", "stage patch ok 0.1 120\nstage build ok 5.2 3600\nimage-sum 1234 5678\n"
+                         "stage vm ok 2.5\nreceived-sum 7 8\n");
+    dir.write("console.log", "vm: init 0.80\nvm: kbuild #1 Thu Jan  1 00:00:00 UTC 1970\n"
+                             "vm: stage probe 15\nvm: stage harness 45\n"
+                             "vm: harness exit 0 1.2\nvm: submission 7 8\nvm: done\n");
+    for (const auto& [grouping, count] :
+         std::vector<std::pair<TestGrouping, std::size_t>>{{TestGrouping::Rows, 2 * (9 + 8)},
+                                                           {TestGrouping::Sides, 2},
+                                                           {TestGrouping::Cells, 0}}) {
+        const nlohmann::json results =
+            resultsOfRun(dir.path().string(), kSubmissionIv, AutograderOptions{grouping});
+        int score = 0, maximum = 0;
+        for (const nlohmann::json& test : results["tests"]) {
+            score += test["score"].get<int>();
+            maximum += test["max_score"].get<int>();
+        }
+        EXPECT_EQ(results["score"], 550) << results["output"];
+        EXPECT_EQ(score, 550);
+        EXPECT_EQ(maximum, 554);
+        if (count != 0) {
+            EXPECT_EQ(results["tests"].size(), count);
+        }
+    }
+}
+
+} // namespace
+} // namespace proclog::testing

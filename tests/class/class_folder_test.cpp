@@ -1,0 +1,147 @@
+// The three layouts a class folder arrives in, read from listings, and from
+// a real folder where links and special files lie about.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "class/class_folder.h"
+#include "scratch_dir.h"
+
+namespace proclog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+TEST(LmsName, TheIdIsTheFirstAllDigitPartAfterTheName) {
+    struct Case {
+        std::string name;
+        bool parses;
+        std::string student, id, rest;
+    };
+    const std::vector<Case> cases = {
+        {"Ann Lee_12345_assignsubmission_file", true, "Ann Lee", "12345", "assignsubmission_file"},
+        {"leeann_LATE_12345_67890_p1.diff", true, "leeann", "12345", "67890_p1.diff"},
+        {"leeann_12345", true, "leeann", "12345", ""},
+        {"Ann_Lee_007_x", true, "Ann_Lee", "007", "x"},
+        {"_12345_x", false, "", "", ""},
+        {"anna", false, "", "", ""},
+        {"anna_bert", false, "", "", ""},
+        {"s0001", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<LmsName> parsed = parseLmsName(c.name);
+        ASSERT_EQ(parsed.has_value(), c.parses);
+        if (parsed) {
+            EXPECT_EQ(parsed->student, c.student);
+            EXPECT_EQ(parsed->id, c.id);
+            EXPECT_EQ(parsed->rest, c.rest);
+        }
+    }
+}
+
+TEST(ClassLayouts, EachLayoutGivesTheStudentsSubmissionAndPatch) {
+    const std::vector<ListedEntry> listing = {
+        {"anna", true, {"submission.bin", "PATCH_HERE/p1.diff"}},
+        {"bert", true, {"p1.diff", "submission.bin", "notes.txt"}},
+        {"Cleo Park_2001_assignsubmission_file",
+         true,
+         {"lab1/submission.bin", "lab1/PATCH_HERE/p1.diff", "old/p1.diff"}},
+        {"dora_2002_555_submission.bin", false, {}},
+        {"dora_2002_555_p1.diff", false, {}},
+        {"Emil Rowe_2003_assignsubmission_file_submission-1.bin", false, {}},
+        {"Emil Rowe_2003_assignsubmission_file_p1.diff", false, {}},
+        {"readme.txt", false, {}},
+    };
+    const std::vector<ClassSubmission> submissions = submissionsOf(listing);
+    ASSERT_EQ(submissions.size(), 5u);
+    struct Want {
+        std::string name, id;
+        ClassLayout layout;
+        std::string submission, patch;
+    };
+    const std::vector<Want> want = {
+        {"Cleo Park_2001_assignsubmission_file", "2001", ClassLayout::LmsFolders,
+         "Cleo Park_2001_assignsubmission_file/lab1/submission.bin",
+         "Cleo Park_2001_assignsubmission_file/lab1/PATCH_HERE/p1.diff"},
+        {"Emil Rowe_2003", "2003", ClassLayout::FlatFiles,
+         "Emil Rowe_2003_assignsubmission_file_submission-1.bin",
+         "Emil Rowe_2003_assignsubmission_file_p1.diff"},
+        {"anna", "anna", ClassLayout::FolderPerStudent, "anna/submission.bin",
+         "anna/PATCH_HERE/p1.diff"},
+        {"bert", "bert", ClassLayout::FolderPerStudent, "bert/submission.bin", "bert/p1.diff"},
+        {"dora_2002", "2002", ClassLayout::FlatFiles, "dora_2002_555_submission.bin",
+         "dora_2002_555_p1.diff"},
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].name);
+        EXPECT_EQ(submissions[i].name, want[i].name);
+        EXPECT_EQ(submissions[i].id, want[i].id);
+        EXPECT_EQ(submissions[i].layout, want[i].layout);
+        EXPECT_EQ(submissions[i].submission, want[i].submission);
+        EXPECT_EQ(submissions[i].patch, want[i].patch);
+        EXPECT_EQ(submissions[i].problem, "");
+    }
+}
+
+TEST(ClassLayouts, WhatCannotBeGradedSaysWhy) {
+    const std::vector<std::pair<ListedEntry, std::string>> cases = {
+        {{"no-bin", true, {"PATCH_HERE/p1.diff"}}, "no submission.bin"},
+        {{"no-patch", true, {"submission.bin"}}, "no patch (PATCH_HERE/p1.diff or p1.diff)"},
+        {{"two", true, {"a/submission.bin", "b/submission.bin", "a/p1.diff"}},
+         "more than one submission.bin (a/submission.bin, b/submission.bin)"},
+        {{"patches", true, {"x/submission.bin", "y/p1.diff", "z/p1.diff"}},
+         "more than one p1.diff, none beside submission.bin"},
+        {{"fay_3001_1_submission.bin", false, {}}, "no patch (NAME_3001_..._p1.diff)"},
+        {{"gil_3002_1_p1.diff", false, {}}, "no submission file (NAME_3002_..._submission.bin)"},
+        {{"hal_3003_1_report.pdf", false, {}}, "no submission file (NAME_3003_..._submission.bin)"},
+    };
+    for (const auto& [entry, problem] : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::vector<ClassSubmission> submissions = submissionsOf({entry});
+        ASSERT_EQ(submissions.size(), 1u);
+        EXPECT_EQ(submissions[0].problem, problem);
+    }
+}
+
+TEST(ClassFolderOnDisk, LinksAreNotFollowedAndAnEmptyFolderIsAnError) {
+    ScratchDir dir;
+    std::vector<ClassSubmission> submissions;
+    std::string error;
+    fs::create_directories(dir.path() / "class");
+    EXPECT_FALSE(readClassFolder(dir.path() / "class", submissions, error));
+    EXPECT_NE(error.find("holds no submissions"), std::string::npos) << error;
+    EXPECT_FALSE(readClassFolder(dir.path() / "absent", submissions, error));
+    EXPECT_NE(error.find("cannot read the class folder"), std::string::npos) << error;
+
+    dir.write("class/anna/submission.bin", "x");
+    dir.write("class/anna/PATCH_HERE/p1.diff", "p");
+    dir.write("outside/submission.bin", "secret");
+    fs::create_directory_symlink(dir.path() / "outside", dir.path() / "class" / "linked");
+    dir.write("class/link/p1.diff", "p");
+    fs::create_symlink(dir.path() / "outside" / "submission.bin",
+                       dir.path() / "class" / "link" / "submission.bin");
+    fs::create_directories(dir.path() / "class" / "fifo");
+    mkfifo((dir.path() / "class" / "fifo" / "submission.bin").c_str(), 0600);
+    dir.write("class/fifo/p1.diff", "p");
+    std::string deep = "class/deep";
+    for (int i = 0; i < 8; ++i) {
+        deep += "/d";
+    }
+    dir.write(deep + "/submission.bin", "x");
+    ASSERT_TRUE(readClassFolder(dir.path() / "class", submissions, error)) << error;
+    ASSERT_EQ(submissions.size(), 4u) << "the linked folder is no student";
+    EXPECT_EQ(submissions[0].name, "anna");
+    EXPECT_EQ(submissions[0].submission, dir.path() / "class" / "anna" / "submission.bin");
+    EXPECT_EQ(submissions[1].problem, "no submission.bin") << "too deep to be a student's";
+    EXPECT_EQ(submissions[2].submission, dir.path() / "class" / "fifo" / "submission.bin")
+        << "listed, so that grading says it is not a regular file";
+    EXPECT_EQ(submissions[3].problem, "no submission.bin") << "a link is not followed";
+}
+
+} // namespace
+} // namespace proclog

@@ -1,0 +1,130 @@
+#include "cli/autograder_command.h"
+
+#include <fstream>
+
+#include "autograder/upload.h"
+#include "cli/exit_status.h"
+#include "outputs/check_json.h"
+#include "submission/iv_option.h"
+
+namespace proclog {
+
+namespace {
+
+constexpr const char* kInputsHelp = "Exit status:\n"
+                                    "  0   the upload is staged\n"
+                                    "  2   the upload cannot be run (the reasons on standard "
+                                    "output, one to a line)\n"
+                                    "  64  usage error";
+constexpr const char* kResultsHelp = "Exit status:\n"
+                                     "  0   results.json written\n"
+                                     "  2   it could not be written\n"
+                                     "  64  usage error";
+
+// Whole or not at all, so that the platform never reads half a file.
+bool writeWhole(const std::string& path, const std::string& text, std::ostream& err) {
+    const std::string part = path + ".part";
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    std::error_code failure;
+    if (file) {
+        std::filesystem::rename(part, path, failure);
+    }
+    if (!file || failure) {
+        std::filesystem::remove(part, failure);
+        err << "proclog-grade: " << path << " could not be written\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+AutograderCommands addAutograderCommands(CLI::App& app) {
+    AutograderCommands commands;
+    AutograderCommands::Settings& settings = *commands.settings;
+
+    commands.inputs = app.add_subcommand(
+        "autograder-inputs", "Find a student's p1.diff, libproclog.so and libconnector.so in an "
+                             "upload's folders, check them by their bytes and stage them");
+    commands.inputs->add_option("upload", settings.upload, "The upload's folder")
+        ->type_name("DIR")
+        ->required();
+    commands.inputs->add_option("stage", settings.stage, "Where p1.diff and libs/ go")
+        ->type_name("DIR")
+        ->required();
+    commands.inputs->footer(kInputsHelp);
+
+    commands.results = app.add_subcommand(
+        "autograder-results", "Write Gradescope's results.json for a re-run folder of "
+                              "scripts/verify/unit, or for an upload that could not be run");
+    CLI::App& results = *commands.results;
+    results.add_option("--out", settings.out, "The results.json to write")
+        ->type_name("FILE")
+        ->required();
+    results.add_option("--run", settings.runDir, "The re-run's folder")->type_name("DIR");
+    results
+        .add_option("--problem", settings.problems,
+                    "Why the upload could not be run (repeatable); instead of --run")
+        ->type_name("TEXT");
+    results
+        .add_option("--tests", settings.grouping,
+                    "rows: each level test and a test per matrix row and side; cells: every "
+                    "test; sides: one per side")
+        ->check(CLI::IsMember({"rows", "cells", "sides"}))
+        ->default_val("rows");
+    results.add_option("--visibility", settings.options.visibility, "Who sees the score and tests")
+        ->check(CLI::IsMember(visibilityWords()))
+        ->default_val("visible");
+    results
+        .add_option("--stdout-visibility", settings.options.stdoutVisibility,
+                    "Who sees the run's own output")
+        ->check(CLI::IsMember(visibilityWords()))
+        ->default_val("hidden");
+    settings.iv = kSubmissionIvHex;
+    addIvOption(results, settings.iv);
+    results.footer(kResultsHelp);
+    return commands;
+}
+
+int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, std::ostream& err) {
+    const AutograderCommands::Settings& settings = *commands.settings;
+    if (commands.inputs->parsed()) {
+        const Upload upload = findUpload(settings.upload);
+        if (!upload.usable()) {
+            for (const std::string& problem : upload.problems) {
+                out << problem << "\n";
+            }
+            return kGradeCannotOpen;
+        }
+        std::string error;
+        if (!stageUpload(upload, settings.stage, error)) {
+            out << error << "\n";
+            return kGradeCannotOpen;
+        }
+        for (const std::string& ignored : upload.ignored) {
+            err << "autograder: not used: " << ignored << "\n";
+        }
+        return kGradeConsistent;
+    }
+    if (settings.runDir.empty() == settings.problems.empty()) {
+        err << "proclog-grade: autograder-results takes --run or --problem\n";
+        return kGradeUsage;
+    }
+    AutograderOptions options = settings.options;
+    options.grouping = settings.grouping == "cells"   ? TestGrouping::Cells
+                       : settings.grouping == "sides" ? TestGrouping::Sides
+                                                      : TestGrouping::Rows;
+    SubmissionIv iv{};
+    if (!parseIvOption(settings.iv, iv, err)) {
+        return kGradeUsage;
+    }
+    const nlohmann::json results = settings.runDir.empty()
+                                       ? resultsOfProblems(settings.problems, options)
+                                       : resultsOfRun(settings.runDir, iv, options);
+    return writeWhole(settings.out, dumpJson(results) + "\n", err) ? kGradeConsistent
+                                                                   : kGradeCannotOpen;
+}
+
+} // namespace proclog

@@ -1,0 +1,176 @@
+#include "cli/cli.h"
+
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/autograder_command.h"
+#include "cli/exit_status.h"
+#include "cli/grade_command.h"
+#include "cli/similar_command.h"
+#include "cli/verify_command.h"
+#include "cli/vm_verdict_command.h"
+#include "outputs/check_json.h"
+#include "outputs/check_text.h"
+#include "seal/seal.h"
+#include "submission/iv_option.h"
+#include "submission/open_submission.h"
+#include "transcript/check.h"
+#include "transcript/integrity.h"
+#include "transcript/transcript.h"
+
+namespace proclog {
+
+namespace {
+
+constexpr const char* kExitStatusHelp =
+    "Exit status:\n"
+    "  0   every submission opened and is consistent\n"
+    "  1   a submission is inconsistent\n"
+    "  2   a submission could not be opened (before 1 in a batch)\n"
+    "  64  usage error";
+
+struct OpenOptions {
+    std::string patch;
+    std::string iv = kSubmissionIvHex;
+    std::string submission;
+    bool json = false; // check only
+    CheckFeedbackOptions feedback;
+};
+
+// Opens the submission the options name. Empty on success, else the status
+// to end with, its reason already on `err`.
+std::optional<int> openNamedSubmission(const OpenOptions& options, OpenedSubmission& opened,
+                                       std::ostream& err) {
+    SubmissionIv iv{};
+    if (!parseIvOption(options.iv, iv, err)) {
+        return kGradeUsage;
+    }
+    opened = openSubmissionFile(options.submission, options.patch, iv);
+    if (!opened.opened) {
+        err << "proclog-grade: " << opened.error << "\n";
+        return kGradeCannotOpen;
+    }
+    return std::nullopt;
+}
+
+int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
+    OpenedSubmission opened;
+    if (const std::optional<int> failed = openNamedSubmission(options, opened, err)) {
+        return *failed;
+    }
+    out.write(opened.transcript.data(), static_cast<std::streamsize>(opened.transcript.size()));
+    out.flush();
+    return out ? kGradeConsistent : kGradeCannotOpen;
+}
+
+int runCheck(const OpenOptions& options, std::ostream& out, std::ostream& err) {
+    OpenedSubmission opened;
+    if (const std::optional<int> failed = openNamedSubmission(options, opened, err)) {
+        return *failed;
+    }
+    HeaderExpectations expectations;
+    if (!readExpectationOptions(options.feedback.expect, expectations, err)) {
+        return kGradeUsage;
+    }
+    const Transcript transcript = readTranscript(opened.transcript);
+    const CheckResult result = checkTranscript(transcript);
+    std::vector<Flag> flags;
+    addHeaderFlags(transcript, expectations, flags);
+    const CheckFeedbackOptions& feedback = options.feedback;
+    const bool summaryElsewhere =
+        feedback.html == "-" || feedback.feedback == "-" || feedback.gradescope == "-";
+    if (options.json && summaryElsewhere) {
+        err << "proclog-grade: --json and an output to standard output (-) exclude each other\n";
+        return kGradeUsage;
+    }
+    if (options.json) {
+        out << dumpJson(checkJson(transcript, result)) << "\n";
+    } else if (!summaryElsewhere) {
+        writeCheckText(transcript, result, out, flags);
+    }
+    out.flush();
+    if (const int status =
+            writeCheckFeedback(feedback, options.submission, opened, expectations, out, err);
+        status != kGradeConsistent) {
+        return status;
+    }
+    return result.consistent() ? kGradeConsistent : kGradeInconsistent;
+}
+
+} // namespace
+
+int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Opens, checks and grades sealed proc-log test submissions.", "proclog-grade"};
+    app.footer(kExitStatusHelp);
+    app.require_subcommand(1);
+
+    OpenOptions openOptions;
+    CLI::App* open = app.add_subcommand("open", "Print the transcript of a submission");
+    open->add_option("--patch", openOptions.patch, "The patch the submission was made with")
+        ->type_name("FILE")
+        ->required();
+    addIvOption(*open, openOptions.iv);
+    open->add_option("submission", openOptions.submission, "The submission.bin file")
+        ->type_name("SUBMISSION")
+        ->required();
+
+    OpenOptions checkOptions;
+    CLI::App* check = app.add_subcommand(
+        "check", "Read a submission's transcript by its structure and recompute its tallies");
+    check->add_option("--patch", checkOptions.patch, "The patch the submission was made with")
+        ->type_name("FILE")
+        ->required();
+    addIvOption(*check, checkOptions.iv);
+    check->add_flag("--json", checkOptions.json, "One JSON document instead of the summary");
+    addCheckFeedbackOptions(*check, checkOptions.feedback);
+    check->add_option("submission", checkOptions.submission, "The submission.bin file")
+        ->type_name("SUBMISSION")
+        ->required();
+
+    GradeOptions gradeOptions;
+    CLI::App* grade = addGradeCommand(app, gradeOptions);
+
+    const VerifyCommand verify = addVerifyCommand(app);
+
+    for (CLI::App* command : {open, check, grade}) {
+        command->footer(kExitStatusHelp);
+    }
+    VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
+    const AutograderCommands autograder = addAutograderCommands(app);
+    const SimilarCommand similar = addSimilarCommand(app);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error, out, err);
+        return status == 0 ? 0 : kGradeUsage;
+    }
+
+    if (open->parsed()) {
+        return runOpen(openOptions, out, err);
+    }
+    if (check->parsed()) {
+        return runCheck(checkOptions, out, err);
+    }
+    if (grade->parsed()) {
+        return runGradeCommand(gradeOptions, out, err);
+    }
+    if (vmVerdict.command->parsed()) {
+        return runVmVerdictCommand(vmVerdict, out, err);
+    }
+    if (autograder.inputs->parsed() || autograder.results->parsed()) {
+        return runAutograderCommand(autograder, out, err);
+    }
+    if (verify.command->parsed()) {
+        return verify.run(out, err);
+    }
+    if (similar.command->parsed()) {
+        return similar.run(out, err);
+    }
+    return kGradeUsage;
+}
+
+} // namespace proclog

@@ -1,0 +1,12 @@
+// The exit statuses of proclog-grade that scripts rely on, shared by the
+// command line and every command under it.
+#pragma once
+
+namespace proclog {
+
+inline constexpr int kGradeConsistent = 0;
+inline constexpr int kGradeInconsistent = 1;
+inline constexpr int kGradeCannotOpen = 2;
+inline constexpr int kGradeUsage = 64;
+
+} // namespace proclog

@@ -1,0 +1,265 @@
+#include "cli/verify_command.h"
+#include "submission/iv_option.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+
+#include "cli/exit_status.h"
+#include "outputs/check_json.h"
+#include "text/text_escape.h"
+#include "verify/report.h"
+#include "verify/run.h"
+
+namespace proclog {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kVerifyExitHelp =
+    "Exit status:\n"
+    "  0   every student verified\n"
+    "  1   some student not verified (discrepancy, re-run failed, cannot verify)\n"
+    "  2   the class or the results folder could not be used\n"
+    "  64  usage error";
+
+struct VerifyCliOptions {
+    std::string classDir;
+    std::string outDir;
+    std::string iv = kSubmissionIvHex;
+    std::string csv;
+    std::string json;
+    std::string harness;
+    std::string scripts;
+    std::string cache;
+    unsigned jobs = 0;
+    unsigned buildJobs = 0;
+    unsigned buildLimit = 1800;
+    unsigned auditPercent = 5;
+    bool slurm = false;
+    std::string partition;
+    std::vector<std::string> slurmOptions;
+};
+
+// The cores this process may run on (taskset, a batch system's binding),
+// not every core of the machine.
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Students at once that the memory holds: each needs its VM (256 MiB)
+// and the compilers of its build, about 1 GiB in all.
+unsigned studentsTheMemoryHolds() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long long kib = 0;
+    while (meminfo >> key >> kib) {
+        if (key == "MemAvailable:") {
+            return static_cast<unsigned>(std::max(1ull, kib / (1024ull * 1024ull)));
+        }
+        meminfo.ignore(64, '\n');
+    }
+    return ~0u;
+}
+
+fs::path thisProgram() {
+    std::error_code failure;
+    const fs::path self = fs::read_symlink("/proc/self/exe", failure);
+    return failure ? fs::path("proclog-grade") : self;
+}
+
+// Installed, the tool sits in bin/ with runTest.out in lib/proclog/ and the
+// scripts in share/proclog/; in a build tree, runTest.out is beside it and
+// the scripts are the source tree's.
+fs::path defaultHarness() {
+    const fs::path bin = thisProgram().parent_path();
+    const fs::path beside = bin / "runTest.out";
+    const fs::path installed = bin.parent_path() / "lib" / "proclog" / "runTest.out";
+    return fs::exists(beside) || !fs::exists(installed) ? beside : installed;
+}
+
+fs::path defaultScripts() {
+    const fs::path installed =
+        thisProgram().parent_path().parent_path() / "share" / "proclog" / "scripts" / "verify";
+    return fs::exists(installed / "unit") ? installed : fs::path(PROCLOG_VERIFY_SCRIPTS);
+}
+
+std::string clockText(double seconds) {
+    const long whole = static_cast<long>(seconds + 0.5);
+    std::ostringstream text;
+    text << whole / 60 << ":" << std::setw(2) << std::setfill('0') << whole % 60;
+    return text.str();
+}
+
+// One line, rewritten in place: done/total, who is being re-run, time left.
+void showProgress(const Progress& progress, std::ostream& err) {
+    std::string names;
+    for (const std::string& name : progress.current) {
+        names += (names.empty() ? "" : ", ") + escaped(name, 24);
+    }
+    std::string line = "verify: " + std::to_string(progress.done) + "/" +
+                       std::to_string(progress.total) + " re-run";
+    if (!names.empty()) {
+        line += "; now " + names;
+    }
+    if (progress.secondsLeft >= 0) {
+        line += "; about " + clockText(progress.secondsLeft) + " left";
+    }
+    line = line.substr(0, 150);
+    err << "\r\x1b[K" << line << (progress.done == progress.total ? "\n" : "") << std::flush;
+}
+
+bool writeFile(const std::string& path, const std::string& content, std::ostream& err) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+    file.close();
+    if (!file) {
+        err << "proclog-grade: cannot write " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err) {
+    VerifyOptions options;
+    if (!parseIvOption(cli.iv, options.iv, err)) {
+        return kGradeUsage;
+    }
+    const unsigned cores = usableCores();
+    // Several slots with few make jobs each beat one wide build: an
+    // incremental kernel build is mostly serial (make's start, the link,
+    // the compression).
+    options.jobs =
+        cli.jobs ? cli.jobs : std::max(1u, std::min(cores / 3, studentsTheMemoryHolds()));
+    options.buildJobs = cli.buildJobs ? cli.buildJobs : std::max(1u, cores / options.jobs);
+    options.classDir = cli.classDir;
+    options.outDir = cli.outDir;
+    options.scriptsDir = cli.scripts.empty() ? defaultScripts() : fs::absolute(cli.scripts);
+    options.harness = cli.harness.empty() ? defaultHarness() : fs::absolute(cli.harness);
+    options.buildLimitSeconds = cli.buildLimit;
+    options.gradeTool = thisProgram();
+    if (const fs::path kernelsim = options.harness.parent_path() / "libkernelsim.so";
+        fs::exists(kernelsim)) {
+        options.kernelsim = kernelsim;
+    }
+    options.auditPercent = cli.auditPercent;
+    options.slurm = cli.slurm;
+    options.partition = cli.partition;
+    options.slurmOptions = cli.slurmOptions;
+    if (!cli.cache.empty()) {
+        setenv("PROCLOG_VERIFY_CACHE", fs::absolute(cli.cache).c_str(), 1);
+    }
+    const bool terminal = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
+    std::vector<StudentResult> results;
+    std::string error;
+    if (!verifyClass(
+            options,
+            [&](const Progress& progress) {
+                if (terminal)
+                    showProgress(progress, err);
+            },
+            results, error)) {
+        err << "proclog-grade: " << error << "\n";
+        return kGradeCannotOpen;
+    }
+    if (!cli.csv.empty()) {
+        std::ostringstream csv;
+        writeSummaryCsv(results, csv);
+        if (!writeFile(cli.csv, csv.str(), err)) {
+            return kGradeCannotOpen;
+        }
+    }
+    if (!cli.json.empty() && !writeFile(cli.json, dumpJson(summaryJson(results)) + "\n", err)) {
+        return kGradeCannotOpen;
+    }
+    writeSummaryTable(results, out);
+    out.flush();
+    const auto differs = std::count_if(results.begin(), results.end(),
+                                       [](const StudentResult& r) { return r.audit == "differs"; });
+    if (differs > 0) {
+        err << "proclog-grade: " << differs
+            << " kernels built from clean differ from their fast-path builds: the build cache "
+               "is suspect\n";
+    }
+    for (const StudentResult& result : results) {
+        if (result.verdict != kVerified) {
+            return kGradeInconsistent;
+        }
+    }
+    return kGradeConsistent;
+}
+
+} // namespace
+
+VerifyCommand addVerifyCommand(CLI::App& app) {
+    auto cli = std::make_shared<VerifyCliOptions>();
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Re-run every student of CLASS_DIR on a real kernel (their patch built and "
+                  "booted with their libraries) and compare with their submission.bin");
+    verify->add_option("class", cli->classDir, "Folder of student folders")
+        ->type_name("CLASS_DIR")
+        ->required();
+    verify->add_option("--out", cli->outDir, "Results folder (one folder per student)")
+        ->type_name("RESULTS_DIR")
+        ->required();
+    verify
+        ->add_option("--jobs", cli->jobs,
+                     "Students re-run at once (default: cores / 3, at most one per GiB of "
+                     "memory available)")
+        ->check(CLI::PositiveNumber);
+    verify
+        ->add_option("--build-jobs", cli->buildJobs,
+                     "make jobs of each kernel build (default: cores / --jobs)")
+        ->check(CLI::PositiveNumber);
+    verify->add_option("--csv", cli->csv, "Also write the summary rows as CSV to FILE")
+        ->type_name("FILE");
+    verify->add_option("--json", cli->json, "Also write the summary rows as JSON to FILE")
+        ->type_name("FILE");
+    addIvOption(*verify, cli->iv);
+    verify
+        ->add_option("--harness", cli->harness,
+                     "runTest.out to re-run (default: beside this program, or the "
+                     "installed one)")
+        ->type_name("FILE");
+    verify
+        ->add_option("--scripts", cli->scripts,
+                     "The verify scripts' folder (default: the installed one, or the source "
+                     "tree's)")
+        ->type_name("DIR");
+    verify
+        ->add_option("--cache", cli->cache,
+                     "Kernel base and build slots (default: $PROCLOG_VERIFY_CACHE, else "
+                     ".cache/verify in the source tree, or ~/.cache/proclog/verify when "
+                     "installed)")
+        ->type_name("DIR");
+    verify->add_option("--build-limit", cli->buildLimit, "Limit of one kernel build in seconds")
+        ->check(CLI::PositiveNumber)
+        ->default_val(1800);
+    verify
+        ->add_option("--audit-percent", cli->auditPercent,
+                     "Share of students whose kernel is also built from clean and compared")
+        ->check(CLI::Range(0u, 100u))
+        ->default_val(5);
+    verify->add_flag("--slurm", cli->slurm, "Run the students as one Slurm job array");
+    verify->add_option("--partition", cli->partition, "Slurm partition")->type_name("NAME");
+    verify
+        ->add_option("--slurm-option", cli->slurmOptions, "Passed to sbatch as it is (repeatable)")
+        ->type_name("OPTION")
+        ->allow_extra_args(false);
+    verify->footer(kVerifyExitHelp);
+    return {verify,
+            [cli](std::ostream& out, std::ostream& err) { return runVerify(*cli, out, err); }};
+}
+
+} // namespace proclog

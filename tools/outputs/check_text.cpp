@@ -1,0 +1,165 @@
+#include <iomanip>
+#include <sstream>
+
+#include "outputs/check_text.h"
+#include "text/text_escape.h"
+#include "transcript/marks.h"
+
+namespace proclog {
+
+namespace {
+
+constexpr int kCellWidth = 7;
+constexpr const char* kSideTitles[2] = {"Library side", "Harness side"};
+
+std::string withoutFinalLineFeed(const std::string& text) {
+    return text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+}
+
+std::string tallyText(const std::optional<Tally>& tally) {
+    if (!tally) {
+        return "-";
+    }
+    return std::to_string(tally->sum) + " : " + std::to_string(tally->count);
+}
+
+// Each set-level case runs twice in a row by design; the name tells which run.
+std::string levelCheckName(const LevelCheck& check, bool second) {
+    if (check.isGet) {
+        return "get";
+    }
+    return "set " + std::to_string(check.level) +
+           (check.asSuperuser ? " as superuser" : " as non-superuser") +
+           (second ? " (2nd)" : " (1st)");
+}
+
+std::string outcomeText(const LevelCheck& check, Side side) {
+    std::ostringstream text;
+    text << std::setw(4) << check.returned[side] << "  "
+         << (check.returned[side] == check.expected ? "pass" : "FAIL");
+    return text.str();
+}
+
+// A delivered pair shows its score, "!" when the log call returned the wrong
+// value and "@t" when it was found only on trial t; a suppressed one shows
+// whether the message leaked.
+std::string cellText(const Pair& pair, Side side) {
+    const PairSide& outcome = pair.sides[side];
+    if (!pair.delivered) {
+        return outcome.found ? "LEAK" : ".";
+    }
+    std::string cell = outcome.found ? std::to_string(outcome.claimedScore) : "miss";
+    if (outcome.returned != pair.level) {
+        cell += "!";
+    }
+    if (outcome.found && outcome.trials > 1) {
+        cell += "@" + std::to_string(outcome.trials - 1);
+    }
+    return cell;
+}
+
+int levelChecksPassed(const Pass& pass, Side side) {
+    int passed = 0;
+    for (const LevelCheck& check : pass.checks) {
+        passed += check.returned[side] == check.expected ? 1 : 0;
+    }
+    return passed;
+}
+
+void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
+    out << kSideTitles[static_cast<std::size_t>(side)]
+        << ": current level (rows) by message level (columns)\n";
+    out << "      ";
+    for (int level = 0; level < kLevelCount; ++level) {
+        out << std::setw(kCellWidth) << level;
+    }
+    out << "   set/get\n";
+    for (const Pass& pass : transcript.passes) {
+        out << "  " << std::setw(2) << pass.current << "  ";
+        for (const Pair& pair : pass.pairs) {
+            out << std::setw(kCellWidth) << cellText(pair, side);
+        }
+        for (std::size_t missing = pass.pairs.size();
+             missing < static_cast<std::size_t>(kLevelCount); ++missing) {
+            out << std::setw(kCellWidth) << "?";
+        }
+        out << "   " << levelChecksPassed(pass, side) << "/" << pass.checks.size() << "\n";
+    }
+    out << "\n";
+}
+
+} // namespace
+
+void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out,
+                    const std::vector<Flag>& flags) {
+    out << "Kernel build   " << escaped(withoutFinalLineFeed(transcript.kbuild)) << "\n";
+    out << "Kernel sum     " << escaped(withoutFinalLineFeed(transcript.ksum)) << "\n\n";
+
+    out << "Tallies          claimed       recomputed\n";
+    for (const Side side : kSides) {
+        const bool same = transcript.claimed[side] && result.recomputed[side] &&
+                          *transcript.claimed[side] == *result.recomputed[side];
+        out << "  " << std::left << std::setw(15) << sideName(side) << std::setw(14)
+            << tallyText(transcript.claimed[side]) << std::setw(14)
+            << tallyText(result.recomputed[side]) << std::right
+            << (result.recomputed[side] ? (same ? "agree" : "DIFFER") : "") << "\n";
+    }
+    out << "\n";
+
+    if (!transcript.levelTests.empty()) {
+        out << "Level tests                      want   library      harness\n";
+        for (std::size_t i = 0; i < transcript.levelTests.size(); ++i) {
+            const LevelCheck& check = transcript.levelTests[i];
+            out << "  " << std::left << std::setw(30) << levelCheckName(check, i % 2 == 1)
+                << std::right << std::setw(4) << check.expected << "  "
+                << outcomeText(check, kLibrary) << "   " << outcomeText(check, kHarness) << "\n";
+        }
+        out << "\n";
+    }
+
+    if (!transcript.passes.empty()) {
+        for (const Side side : kSides) {
+            writeMatrix(transcript, side, out);
+        }
+        out << "  digit: search score 0-5   !: wrong value returned   @t: found on trial t\n"
+               "  miss: not found in 10 trials   .: suppressed, absent   LEAK: suppressed, "
+               "found\n\n";
+    }
+
+    if (result.abnormalChildren > 0) {
+        out << "Children that did not end with status 0: " << result.abnormalChildren << "\n\n";
+    }
+
+    if (!result.problems.empty()) {
+        out << "Problems\n";
+        for (const Problem& problem : result.problems) {
+            out << "  line " << problem.line << ": " << problem.reason << "\n";
+        }
+        out << "\n";
+    }
+
+    if (!flags.empty()) {
+        out << "Integrity signals\n";
+        for (const Flag& flag : flags) {
+            out << "  " << flag.name << ": " << escaped(flag.reason, 400, false) << "\n";
+        }
+        out << "\n";
+    }
+
+    // The marks lead: "consistent" only says that the lines agree with the
+    // tallies, which a run far from full marks does too.
+    if (result.consistent()) {
+        const Verdict verdict = verdictOf(true, true, result.recomputed);
+        out << "VERDICT: " << verdictWords(verdict) << "; " << marksText(result.recomputed)
+            << "; the transcript is consistent\n";
+    } else {
+        const Problem& first = result.problems.front();
+        out << "VERDICT: INCONSISTENT transcript; line " << first.line << ": " << first.reason;
+        if (result.problems.size() > 1) {
+            out << " (and " << result.problems.size() - 1 << " more)";
+        }
+        out << "\n";
+    }
+}
+
+} // namespace proclog

@@ -1,0 +1,13 @@
+// Gradescope's autograder results for one submission.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "class/batch.h"
+
+namespace proclog {
+
+// Gradescope's autograder results.json for one submission.
+nlohmann::json gradescopeResults(const GradeRow& row);
+
+} // namespace proclog

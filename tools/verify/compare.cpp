@@ -1,0 +1,149 @@
+#include "verify/compare.h"
+
+#include <algorithm>
+
+#include "common/tally.h"
+#include "text/text_escape.h"
+
+namespace proclog {
+
+namespace {
+
+std::string tallyOrNone(const std::optional<Tally>& tally) {
+    return tally ? tallyText(*tally) : "none";
+}
+
+void compareTallies(const CheckedRun& claim, const CheckedRun& rerun, Comparison& out) {
+    for (const Side side : kSides) {
+        if (claim.transcript.claimed[side] != rerun.check.recomputed[side]) {
+            out.tallyDifferences.push_back(std::string(tallyName(side)) + ": claimed " +
+                                           tallyOrNone(claim.transcript.claimed[side]) +
+                                           ", re-run " + tallyOrNone(rerun.check.recomputed[side]));
+        }
+    }
+}
+
+void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, const CheckedRun* second,
+                       Comparison& out) {
+    const std::vector<LevelCheck>& mine = claim.transcript.levelTests;
+    const std::vector<LevelCheck>& theirs = rerun.transcript.levelTests;
+    if (mine.size() != theirs.size()) {
+        out.levelDifferences.push_back("claimed " + std::to_string(mine.size()) +
+                                       " level tests, re-run " + std::to_string(theirs.size()));
+    }
+    for (std::size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i) {
+        for (const Side side : kSides) {
+            if (mine[i].returned[side] == theirs[i].returned[side]) {
+                continue;
+            }
+            const std::string text = "level test " + std::to_string(i + 1) + " " +
+                                     std::string(sideName(side)) + ": claimed " +
+                                     std::to_string(mine[i].returned[side]) + ", re-run " +
+                                     std::to_string(theirs[i].returned[side]);
+            const bool byChance =
+                second != nullptr && i < second->transcript.levelTests.size() &&
+                second->transcript.levelTests[i].returned[side] != theirs[i].returned[side];
+            if (byChance) {
+                out.notes.push_back(text + " (the kernel answers this one by chance)");
+            } else {
+                out.levelDifferences.push_back(text);
+            }
+        }
+    }
+}
+
+void compareEntries(const CheckedRun& claim, const CheckedRun& rerun, const CheckedRun* second,
+                    Comparison& out) {
+    for (const Side side : kSides) {
+        const ResultList& mine = claim.check.entries[side];
+        const ResultList& theirs = rerun.check.entries[side];
+        if (mine.size() != theirs.size()) {
+            out.claimProblems.push_back(std::string(sideName(side)) + ": claimed " +
+                                        std::to_string(mine.size()) + " entries, re-run " +
+                                        std::to_string(theirs.size()));
+        }
+        for (std::size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i) {
+            if (mine[i] == theirs[i]) {
+                continue;
+            }
+            EntryDifference difference{side, i, mine[i], theirs[i], false};
+            if (second != nullptr && i < second->check.entries[side].size()) {
+                difference.nondeterministic = second->check.entries[side][i] != theirs[i];
+            }
+            out.entries.push_back(difference);
+        }
+    }
+}
+
+// The header line as it reads, without the line end the command printed.
+std::string shown(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return quoted(text);
+}
+
+void compareHeader(const CheckedRun& claim, const CheckedRun& rerun, Comparison& out) {
+    const Transcript& mine = claim.transcript;
+    const Transcript& theirs = rerun.transcript;
+    if (mine.kbuild == theirs.kbuild && mine.ksum == theirs.ksum) {
+        return;
+    }
+    if (mine.ksum.find("/mnt/sysroot/boot/vmlinuz") == std::string::npos) {
+        out.headerFlags.push_back("ksum: " + shown(mine.ksum) +
+                                  " checks no kernel image: the claim was not made on a kernel");
+    } else if (mine.kbuild == theirs.kbuild) {
+        // The re-run's build recipe is fixed and reproducible: a claim with
+        // its stamp but another image was made on another patch's kernel.
+        out.headerFlags.push_back("ksum: " + shown(mine.ksum) +
+                                  " is not the image of this patch's kernel, " +
+                                  shown(theirs.ksum));
+    } else {
+        out.notes.push_back(
+            "the claim was made on a kernel built elsewhere (kbuild: " + shown(mine.kbuild) + ")");
+    }
+}
+
+} // namespace
+
+bool Comparison::agree() const {
+    const bool entriesAgree = std::all_of(entries.begin(), entries.end(),
+                                          [](const auto& entry) { return entry.nondeterministic; });
+    return claimProblems.empty() && tallyDifferences.empty() && levelDifferences.empty() &&
+           entriesAgree && headerFlags.empty();
+}
+
+CheckedRun checkedRun(const std::string& text) {
+    CheckedRun run{readTranscript(text), {}};
+    run.check = checkTranscript(run.transcript);
+    return run;
+}
+
+Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun, const CheckedRun* second) {
+    Comparison out;
+    for (const Problem& problem : claim.check.problems) {
+        out.claimProblems.push_back("line " + std::to_string(problem.line) + ": " + problem.reason);
+        if (out.claimProblems.size() == 5) {
+            break;
+        }
+    }
+    compareTallies(claim, rerun, out);
+    compareLevelTests(claim, rerun, second, out);
+    compareEntries(claim, rerun, second, out);
+    compareHeader(claim, rerun, out);
+    // A claim that adds up, whose every differing entry is one the kernel
+    // decides by chance, has the tallies those entries give.
+    const bool onlyChance =
+        !out.entries.empty() && out.claimProblems.empty() &&
+        std::all_of(out.entries.begin(), out.entries.end(),
+                    [](const EntryDifference& entry) { return entry.nondeterministic; });
+    if (onlyChance) {
+        for (const std::string& difference : out.tallyDifferences) {
+            out.notes.push_back(difference + " (from the entries the kernel decides by chance)");
+        }
+        out.tallyDifferences.clear();
+    }
+    return out;
+}
+
+} // namespace proclog

@@ -1,0 +1,84 @@
+#include "verify/rerun.h"
+
+#include <sstream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "submission/bounded_file.h"
+#include "submission/open_submission.h"
+#include "vm/verdict.h"
+
+namespace proclog {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string smallFile(const fs::path& file) {
+    std::string content;
+    std::string ignored;
+    readBoundedFile(file.string(), 1u << 20, content, ignored);
+    return content;
+}
+
+std::string firstWord(const fs::path& file) {
+    std::istringstream in(smallFile(file));
+    std::string word;
+    in >> word;
+    return word;
+}
+
+double secondsOf(const fs::path& file, std::string_view stage) {
+    std::istringstream in(smallFile(file));
+    std::string name;
+    double seconds = 0;
+    while (in >> name >> seconds) {
+        if (name == stage) {
+            return seconds;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+Rerun readRerun(const fs::path& unitDir, const std::string& patchContent, const SubmissionIv& iv) {
+    Rerun rerun;
+    rerun.auditStatus = firstWord(unitDir / "audit-status");
+    rerun.fastPathStale = fs::exists(unitDir / "fast-path-stale");
+    rerun.buildSeconds = secondsOf(unitDir / "seconds", "build");
+    rerun.bootSeconds = secondsOf(unitDir / "seconds", "boot");
+    const nlohmann::json verdict =
+        nlohmann::json::parse(smallFile(unitDir / "verdict.json"), nullptr, false);
+    if (!verdict.is_object() || !verdict.contains("verdict") || !verdict["verdict"].is_string()) {
+        rerun.status = vmVerdictName(VmStatus::MachineryFailed);
+        rerun.detail = "the re-run left no readable verdict.json";
+        return rerun;
+    }
+    rerun.status = verdict["verdict"].get<std::string>();
+    rerun.detail = verdict.value("summary", "");
+    const bool completed = rerun.status == vmVerdictName(VmStatus::FullScore) ||
+                           rerun.status == vmVerdictName(VmStatus::ScoreNotFull);
+    if (!completed) {
+        return rerun;
+    }
+    std::string sealed;
+    std::string error;
+    if (!readBoundedFile((unitDir / "submission.bin").string(), kMaxSubmissionBytes, sealed,
+                         error)) {
+        rerun.status = vmVerdictName(VmStatus::MachineryFailed);
+        rerun.detail = "the re-run's submission.bin cannot be read: " + error;
+        return rerun;
+    }
+    const OpenedSubmission opened = openSealedText(sealed, patchContent, iv);
+    if (!opened.opened) {
+        rerun.status = vmVerdictName(VmStatus::MachineryFailed);
+        rerun.detail = "the re-run's submission does not open: " + opened.error;
+        return rerun;
+    }
+    rerun.transcript = opened.transcript;
+    return rerun;
+}
+
+} // namespace proclog

@@ -1,0 +1,52 @@
+#include "verify/run_order.h"
+
+#include <algorithm>
+
+namespace proclog {
+
+std::vector<std::size_t> runOrder(const std::vector<std::string>& tables) {
+    struct Place {
+        std::size_t student = 0;
+        std::size_t sharing = 0; // students with the same table
+        int group = 0;           // 0 first of a table, 1 no table, 2 the others
+    };
+    std::vector<Place> places(tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        places[i].student = i;
+    }
+    // Students of one table side by side, in their order, tell its first and
+    // its size.
+    std::stable_sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+        return tables[a.student] < tables[b.student];
+    });
+    for (std::size_t start = 0; start < places.size();) {
+        std::size_t end = start;
+        while (end < places.size() &&
+               tables[places[end].student] == tables[places[start].student]) {
+            ++end;
+        }
+        const bool none = tables[places[start].student].empty();
+        for (std::size_t i = start; i < end; ++i) {
+            places[i].sharing = end - start;
+            places[i].group = none ? 1 : (i == start ? 0 : 2);
+        }
+        start = end;
+    }
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        if (a.group != b.group) {
+            return a.group < b.group;
+        }
+        if (a.group == 2 && a.sharing != b.sharing) {
+            return a.sharing > b.sharing;
+        }
+        return a.student < b.student;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(places.size());
+    for (const Place& place : places) {
+        order.push_back(place.student);
+    }
+    return order;
+}
+
+} // namespace proclog

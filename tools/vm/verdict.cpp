@@ -1,0 +1,430 @@
+#include "vm/verdict.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/plan.h"
+#include "common/tally.h"
+#include "outputs/check_json.h"
+#include "outputs/check_text.h"
+#include "submission/bounded_file.h"
+#include "submission/open_submission.h"
+#include "text/text_escape.h"
+#include "transcript/check.h"
+#include "transcript/transcript.h"
+#include "vm/console.h"
+#include "vm/excerpts.h"
+#include "vm/facts.h"
+
+namespace proclog {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxLogBytes = 64u << 20;
+constexpr std::size_t kTailLines = 20;
+
+// What a run folder holds; read once, each piece optional.
+struct RunFolder {
+    fs::path dir;
+    RunRecord record;
+    bool recordRead = false;
+    std::string recordError;
+    std::optional<Console> console;
+};
+
+std::string readOrEmpty(const fs::path& path) {
+    std::string content;
+    std::string ignored;
+    readBoundedFile(path.string(), kMaxLogBytes, content, ignored);
+    return content;
+}
+
+// Whole or not at all: written beside, then renamed over.
+bool writeText(const fs::path& path, const std::string& text) {
+    const fs::path part = path.string() + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    std::error_code error;
+    if (out) {
+        fs::rename(part, path, error);
+    }
+    if (!out || error) {
+        fs::remove(part, error);
+        return false;
+    }
+    return true;
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::string stageWords(const std::string& stage) {
+    if (stage == "boot") {
+        return "while the kernel booted";
+    }
+    if (stage == "init") {
+        return "in the guest's init, before the probe";
+    }
+    if (stage == "probe") {
+        return "during the kernel probe, before the harness started";
+    }
+    if (stage == "harness") {
+        return "while the harness ran the suite";
+    }
+    if (stage == "after-harness") {
+        return "after the harness had ended";
+    }
+    return stage;
+}
+
+std::string exitWords(const std::string& status) {
+    try {
+        const int value = std::stoi(status);
+        if (value > 128) {
+            return "killed by signal " + std::to_string(value - 128);
+        }
+        return "exit status " + status;
+    } catch (const std::exception&) {
+        return status;
+    }
+}
+
+nlohmann::json timings(const RunRecord& record) {
+    nlohmann::json document = nlohmann::json::object();
+    for (const StageRecord& stage : record.stages) {
+        document[stage.name] = stage.seconds;
+    }
+    return document;
+}
+
+VmVerdict verdictOf(VmStatus status, std::string summary, std::string stage,
+                    std::vector<std::string> shown = {}) {
+    VmVerdict verdict;
+    verdict.status = status;
+    verdict.summary = std::move(summary);
+    verdict.stage = std::move(stage);
+    verdict.shown = std::move(shown);
+    return verdict;
+}
+
+// The host stages before the VM: the first that did not end well decides.
+std::optional<VmVerdict> hostStageVerdict(const RunFolder& run) {
+    for (const StageRecord& stage : run.record.stages) {
+        if (stage.result == "ok") {
+            continue;
+        }
+        const std::string limit = stage.detail.empty() ? "" : stage.detail.back();
+        if (stage.name == "patch" && stage.result == "failed") {
+            return verdictOf(VmStatus::PatchDoesNotApply,
+                             "the patch does not apply to Linux 6.1 (rejects kept in " +
+                                 (run.dir / "rejects").string() + ")",
+                             "patch", rejectedHunks(run.dir, readOrEmpty(run.dir / "patch.log")));
+        }
+        if (stage.name == "build" && stage.result == "failed") {
+            return verdictOf(
+                VmStatus::KernelDoesNotBuild,
+                "the kernel does not build with the patch (log: " +
+                    (run.dir / "build.log").string() + ")",
+                "build",
+                firstBuildErrors(readOrEmpty(run.dir / "build.log"), run.record.sourceTree));
+        }
+        if (stage.name == "vm") {
+            continue; // the console tells
+        }
+        return verdictOf(VmStatus::MachineryFailed,
+                         "the " + stage.name + " stage " +
+                             (stage.result == "timeout"
+                                  ? "took longer than its limit of " + limit + " s"
+                                  : "failed"),
+                         stage.name);
+    }
+    return std::nullopt;
+}
+
+std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
+    const Console& console = *run.console;
+    if (!console.crash.empty()) {
+        std::vector<std::string> shown = console.crash;
+        shown.push_back("(" + std::string(console.panicked ? "the panic" : "the oops") + " came " +
+                        stageWords(console.crashStage) + ")");
+        return verdictOf(VmStatus::KernelCrashed,
+                         std::string(console.panicked ? "kernel panic" : "kernel oops") + " " +
+                             stageWords(console.crashStage),
+                         console.crashStage, shown);
+    }
+    if (console.timeout) {
+        std::vector<std::string> shown;
+        std::vector<std::string> stack;
+        for (const std::string& line : console.timeout->watch) {
+            if (line.find(" stack ") != std::string::npos) {
+                stack.push_back("  " + line);
+            } else {
+                shown.push_back(watchSentence(line));
+            }
+        }
+        shown.insert(shown.end(), stack.begin(), stack.end());
+        if (console.timeout->stage == "probe") {
+            const std::vector<std::string> facts = tailOf(console.probeFacts, 3);
+            if (!facts.empty()) {
+                shown.push_back("the probe's last answers:");
+                for (const std::string& fact : facts) {
+                    shown.push_back("  " + fact);
+                }
+            }
+        }
+        return verdictOf(VmStatus::TimeLimit,
+                         "time limit: the " + console.timeout->stage + " did not end within " +
+                             console.timeout->limit + " s (something never returned)",
+                         console.timeout->stage, shown);
+    }
+    const StageRecord* vm = run.record.stage("vm");
+    if (vm != nullptr && vm->result == "timeout") {
+        const bool boot = !console.initStarted;
+        const std::string limit = vm->detail.size() >= 2 ? vm->detail[1] : "?";
+        return verdictOf(VmStatus::TimeLimit,
+                         boot ? "time limit: the kernel did not start init within " + limit + " s"
+                              : "time limit: the VM did not end within " + limit + " s",
+                         boot ? "boot" : "guest", tailOf(console.lines, kTailLines));
+    }
+    if (!console.initStarted) {
+        return verdictOf(VmStatus::KernelCrashed,
+                         "the kernel stopped during boot, before it started init", "boot",
+                         tailOf(console.lines, kTailLines));
+    }
+    if (!console.harnessExit) {
+        return verdictOf(VmStatus::HarnessFailed, "the VM ended before the harness finished",
+                         "harness", tailOf(console.lines, kTailLines));
+    }
+    if (*console.harnessExit != "0" || !console.submissionSum) {
+        std::vector<std::string> shown;
+        for (const std::string& line : console.harnessOutput) {
+            shown.push_back("  " + line);
+        }
+        return verdictOf(VmStatus::HarnessFailed,
+                         "the harness failed in the guest (" + exitWords(*console.harnessExit) +
+                             (console.submissionSum ? ")" : ", no submission.bin)"),
+                         "harness", shown);
+    }
+    if (run.record.receivedSum != *console.submissionSum) {
+        return verdictOf(VmStatus::MachineryFailed,
+                         "submission.bin arrived damaged over the serial port (sent " +
+                             *console.submissionSum + ", received " + run.record.receivedSum + ")",
+                         "harness");
+    }
+    return std::nullopt;
+}
+
+struct Facts {
+    std::vector<std::string> sentences;
+    bool compared = false;
+};
+
+Facts kernelFacts(const RunFolder& run) {
+    Facts facts;
+    if (!run.console || run.console->probeFacts.empty()) {
+        return facts;
+    }
+    std::string kernelText;
+    for (const std::string& fact : run.console->probeFacts) {
+        kernelText += fact + "\n";
+    }
+    writeText(run.dir / "kernel-facts.txt", kernelText);
+    const fs::path referencePath = run.dir / "reference-facts.txt";
+    if (!fs::exists(referencePath)) {
+        return facts;
+    }
+    facts.compared = true;
+    for (const FactDifference& difference :
+         differingFacts(run.console->probeFacts, linesOf(readOrEmpty(referencePath)))) {
+        facts.sentences.push_back(factSentence(difference));
+    }
+    std::string text;
+    for (const std::string& sentence : facts.sentences) {
+        text += sentence + "\n";
+    }
+    writeText(run.dir / "facts.txt", text);
+    return facts;
+}
+
+nlohmann::json tallyJson(const std::optional<Tally>& tally) {
+    if (!tally) {
+        return nullptr;
+    }
+    return {{"sum", tally->sum}, {"count", tally->count}};
+}
+
+// The submission that came back: opened, checked, and its score.
+VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohmann::json& extra) {
+    const OpenedSubmission opened = openSubmissionFile((run.dir / "submission.bin").string(),
+                                                       (run.dir / "p1.diff").string(), iv);
+    if (!opened.opened) {
+        return verdictOf(VmStatus::MachineryFailed, "the submission does not open: " + opened.error,
+                         "check");
+    }
+    writeText(run.dir / "transcript.txt", opened.transcript);
+    const Transcript transcript = readTranscript(opened.transcript);
+    const CheckResult result = checkTranscript(transcript);
+    std::ostringstream report;
+    writeCheckText(transcript, result, report);
+    writeText(run.dir / "check.txt", report.str());
+    extra["kbuild"] = firstLine(transcript.kbuild);
+    extra["ksum"] = firstLine(transcript.ksum);
+    extra["tallies"] = {{"library", tallyJson(result.recomputed[kLibrary])},
+                        {"harness", tallyJson(result.recomputed[kHarness])}};
+    extra["abnormalChildren"] = result.abnormalChildren;
+    if (!result.consistent()) {
+        std::vector<std::string> shown;
+        for (const Problem& problem : result.problems) {
+            shown.push_back("line " + std::to_string(problem.line) + ": " + problem.reason);
+        }
+        return verdictOf(VmStatus::HarnessFailed,
+                         "the harness wrote a transcript that does not check out", "check", shown);
+    }
+    if (run.record.imageSum.empty() || transcript.ksum.rfind(run.record.imageSum + " ", 0) != 0) {
+        return verdictOf(VmStatus::MachineryFailed,
+                         "the transcript's kernel checksum '" + escaped(transcript.ksum) +
+                             "' is not that of the booted image '" + run.record.imageSum + "'",
+                         "check");
+    }
+    const int library = result.recomputed[kLibrary]->sum;
+    const int harness = result.recomputed[kHarness]->sum;
+    const std::string score = "library " + std::to_string(library) + "/" +
+                              std::to_string(kBestSum) + ", harness " + std::to_string(harness) +
+                              "/" + std::to_string(kBestSum);
+    const auto countsAll = [&](Side side) {
+        return result.recomputed[side]->count == static_cast<std::uint64_t>(kEntriesPerSide);
+    };
+    const bool full =
+        library == kBestSum && harness == kBestSum && countsAll(kLibrary) && countsAll(kHarness);
+    if (full) {
+        // The tally lines as the harness closes the transcript, less the newline.
+        std::vector<std::string> tallies;
+        for (const Side side : kSides) {
+            const std::string line = tallyLine(channelOf(side), *result.recomputed[side]);
+            tallies.push_back(line.substr(0, line.size() - 1));
+        }
+        return verdictOf(VmStatus::FullScore, "full score: " + score, "check", tallies);
+    }
+    return verdictOf(VmStatus::ScoreNotFull, "completed, score not full: " + score, "check",
+                     linesOf(report.str()));
+}
+
+} // namespace
+
+const char* vmVerdictName(VmStatus status) {
+    switch (status) {
+    case VmStatus::FullScore:
+        return "full-score";
+    case VmStatus::ScoreNotFull:
+        return "score-not-full";
+    case VmStatus::PatchDoesNotApply:
+        return "patch-does-not-apply";
+    case VmStatus::KernelDoesNotBuild:
+        return "kernel-does-not-build";
+    case VmStatus::KernelCrashed:
+        return "kernel-panic-or-oops";
+    case VmStatus::TimeLimit:
+        return "time-limit";
+    case VmStatus::HarnessFailed:
+        return "harness-failed";
+    case VmStatus::MachineryFailed:
+        return "machinery-failed";
+    }
+    return "machinery-failed";
+}
+
+VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
+    RunFolder run;
+    run.dir = runDir;
+    std::string recordText;
+    run.recordRead =
+        readBoundedFile((run.dir / "run.txt").string(), kMaxLogBytes, recordText, run.recordError);
+    run.record = parseRunRecord(recordText);
+    nlohmann::json extra = nlohmann::json::object();
+
+    std::optional<VmVerdict> verdict;
+    if (!run.recordRead) {
+        verdict = verdictOf(VmStatus::MachineryFailed, "no record of the run: " + run.recordError,
+                            "none");
+    } else if (!run.record.machinery.empty()) {
+        verdict = verdictOf(VmStatus::MachineryFailed,
+                            "the machinery failed: " + run.record.machinery.front(),
+                            run.record.stages.empty() ? "none" : run.record.stages.back().name,
+                            {run.record.machinery.begin() + 1, run.record.machinery.end()});
+    } else {
+        verdict = hostStageVerdict(run);
+    }
+    if (!verdict && run.record.stage("vm") == nullptr) {
+        verdict = verdictOf(VmStatus::MachineryFailed, "the run ended before the VM started",
+                            run.record.stages.empty() ? "none" : run.record.stages.back().name);
+    }
+    if (!verdict) {
+        run.console = readConsole(readOrEmpty(run.dir / "console.log"));
+        extra["kbuild"] = run.console->kbuild;
+        verdict = guestVerdict(run);
+        // A kernel that oopsed may still have let the harness finish: its
+        // score is kept beside the verdict.
+        if ((!verdict || verdict->status == VmStatus::KernelCrashed) &&
+            fs::exists(run.dir / "submission.bin") && run.console->submissionSum) {
+            nlohmann::json scored = nlohmann::json::object();
+            VmVerdict fromSubmission = submissionVerdict(run, iv, scored);
+            extra.update(scored);
+            if (!verdict) {
+                verdict = std::move(fromSubmission);
+            } else {
+                verdict->shown.push_back("The harness still finished; " + fromSubmission.summary +
+                                         " (check.txt)");
+            }
+        }
+    }
+    const Facts facts = kernelFacts(run);
+
+    VmVerdict& result = *verdict;
+    nlohmann::json& document = result.document;
+    document = extra;
+    document["verdict"] = vmVerdictName(result.status);
+    document["status"] = static_cast<int>(result.status);
+    document["summary"] = result.summary;
+    document["stage"] = result.stage;
+    document["timings"] = timings(run.record);
+    document["ksumOfImage"] = run.record.imageSum;
+    if (run.console && run.console->harnessExit) {
+        document["harnessExit"] = *run.console->harnessExit;
+    }
+    document["shown"] = result.shown;
+    if (facts.compared) {
+        document["kernelFacts"] = facts.sentences;
+    }
+    if (!writeText(run.dir / "verdict.json", dumpJson(document) + "\n")) {
+        result.shown.insert(result.shown.begin(), result.summary);
+        result.status = VmStatus::MachineryFailed;
+        result.summary = "cannot write verdict.json into " + run.dir.string();
+    }
+    if (!facts.sentences.empty()) {
+        result.shown.push_back("Your kernel, asked what the harness relies on (facts.txt; an "
+                               "early difference may explain the later ones):");
+        for (const std::string& sentence : facts.sentences) {
+            result.shown.push_back("  " + sentence);
+        }
+    }
+    return result;
+}
+
+void writeVmVerdict(const VmVerdict& verdict, const std::string& runDir, std::ostream& out) {
+    out << "VERDICT " << static_cast<int>(verdict.status) << " (" << vmVerdictName(verdict.status)
+        << "): " << verdict.summary << "\n";
+    for (const std::string& line : verdict.shown) {
+        out << "  " << line << "\n";
+    }
+    out << "Output folder: " << runDir << " (verdict.json and the logs)\n";
+}
+
+} // namespace proclog
