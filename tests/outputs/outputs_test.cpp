@@ -259,5 +259,38 @@ TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     EXPECT_EQ(nlohmann::json::parse(readFile(results))["score"], 0);
 }
 
+// check's JSON by its schema, with the likely causes the text shows.
+TEST(CheckJson, FollowsItsSchemaAndNamesTheLikelyCauses) {
+    ScratchDir dir;
+    for (const auto& [name, firstCause] : std::vector<std::pair<std::string, std::string>>{
+             {"none", ""},
+             {"crash-child", "children-killed"},
+             {"keep-suppressed", "level-comparison-missing"}}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir.path() / name;
+        copyFixture(name, folder);
+        const std::string patch = (folder / "PATCH_HERE" / "p1.diff").string();
+        const std::string submission = (folder / "submission.bin").string();
+        const testing::ToolRun json = runTool({"check", "--patch", patch, "--json", submission});
+        ASSERT_EQ(json.status, 0) << json.err;
+        dir.write(name + ".json", json.out);
+        expectValidJson(testing::schemaPath("check-report.schema.json"),
+                        (dir.path() / (name + ".json")).string());
+        const nlohmann::json causes = nlohmann::json::parse(json.out)["causes"];
+        if (firstCause.empty()) {
+            EXPECT_TRUE(causes.empty()) << causes.dump();
+            continue;
+        }
+        ASSERT_FALSE(causes.empty());
+        EXPECT_EQ(causes[0]["key"], firstCause);
+        const testing::ToolRun text = runTool({"check", "--patch", patch, submission});
+        EXPECT_NE(text.out.find("Likely causes (most likely first, each with what points to it)\n"
+                                "  1. " +
+                                causes[0]["cause"].get<std::string>()),
+                  std::string::npos)
+            << text.out;
+    }
+}
+
 } // namespace
 } // namespace proclog

@@ -1,13 +1,15 @@
-// Checking a JSON document against its schema in a test.
+// Holding a JSON document to one of the tool's schemas (tools/grade/schema/).
 #pragma once
 
 #include <string>
 
 namespace proclog::testing {
 
-// A test failure, with the validator's reason, unless `document` (a file)
-// is valid against `schema` (a file) by the draft the schema names, checked
-// by Debian's python3-jsonschema.
-void expectValidJson(const std::string& schema, const std::string& document);
+// The schema file of that name, by its path in the source tree.
+std::string schemaPath(const std::string& name);
+
+// Debian's python3-jsonschema, by the draft the schema names; a schema's
+// references to its neighbours resolve beside it. A failure is the test's.
+void expectValidJson(const std::string& schema, const std::string& documentPath);
 
 } // namespace proclog::testing
