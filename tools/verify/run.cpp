@@ -456,7 +456,8 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     }
     if (anyToRun) {
         const fs::path log = store.root() / "prepare-base.log";
-        if (runLogged({(options.scriptsDir / "prepare-base").string()}, log) != 0) {
+        // Minutes the first time: its progress lines are shown as they come.
+        if (runShowingOutput({(options.scriptsDir / "prepare-base").string()}, log) != 0) {
             error = "the base kernel could not be built; see " + log.string();
             return false;
         }
