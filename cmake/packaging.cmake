@@ -46,7 +46,7 @@ install(FILES testbed/contract/proclog_contract.h
 install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
 install(DIRECTORY tools/similar/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/similar/schema)
 
-set(PROCLOG_VERSION 1.0.0)
+set(PROCLOG_VERSION ${PROJECT_VERSION})
 # The man page wraps the tool's own --help of this build, so it cannot fall
 # behind the options.
 set(proclog_man_page ${CMAKE_BINARY_DIR}/proclog-grade.1)

@@ -210,7 +210,13 @@ VerifyCommand addVerifyCommand(CLI::App& app) {
     CLI::App* verify = app.add_subcommand(
         "verify", "Re-run every student of CLASS_DIR on a real kernel (their patch built and "
                   "booted with their libraries) and compare with their submission.bin");
-    verify->add_option("class", cli->classDir, "Folder of student folders")
+    verify
+        ->add_option("class", cli->classDir,
+                     "The class, in any layout grade reads: a folder per student (p1.diff or "
+                     "PATCH_HERE/p1.diff, libproclog.so, libconnector.so, submission.bin), LMS "
+                     "folders (NAME_ID_assignsubmission_file/ with those files inside), or flat "
+                     "files (NAME_ID_..._p1.diff beside NAME_ID_..._submission.bin and the "
+                     "libraries); a folder with the files at its top is one student")
         ->type_name("CLASS_DIR")
         ->required();
     verify->add_option("--out", cli->outDir, "Results folder (one folder per student)")

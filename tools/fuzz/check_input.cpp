@@ -52,7 +52,7 @@ void renderEverything(const std::vector<GradeRow>& rows) {
     requireCleanText(junit.str());
     std::vector<std::string> pages;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string page = studentPageHtml(rows[i], "index.html");
+        const std::string page = studentPageHtml(rows[i]);
         requireCleanText(page);
         pages.push_back(pageFileStem(rows[i], i) + ".html");
         studentFeedbackText(rows[i]);
@@ -162,8 +162,8 @@ void checkClassFuzzInput(std::string_view input) {
     addClassFlags(rows, kSubmissionIv);
     static const std::set<std::string> kFlags = {
         "inconsistent",      "ksum-missing",  "ksum-empty",           "ksum-unexpected",
-        "kbuild-unexpected", "base64-layout", "identical-transcript", "shared-messages",
-        "shared-patch",      "foreign-patch"};
+        "kbuild-unexpected", "base64-layout", "identical-transcript", "edited-copy",
+        "spliced-messages",  "same-second",   "shared-patch",         "foreign-patch"};
     for (const GradeRow& row : rows) {
         for (const Flag& flag : row.flags) {
             require(kFlags.count(flag.name) == 1 && !flag.reason.empty());

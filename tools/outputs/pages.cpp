@@ -48,7 +48,7 @@ bool writePageFiles(const std::string& folder, bool inPlace, const std::vector<G
     };
     forEachParallel(stems.size(), writers, [&](std::size_t i) {
         const std::string base = (std::filesystem::path(folder) / stems[i]).string();
-        if (write(base + ".html", studentPageHtml(rows[i], "index.html"), errors[i])) {
+        if (write(base + ".html", studentPageHtml(rows[i]), errors[i])) {
             write(base + ".txt", studentFeedbackText(rows[i]), errors[i]);
         }
     });
