@@ -72,14 +72,15 @@ TEST(GradedTests, EveryPointLostSaysWhy) {
     EXPECT_EQ(cell.maxScore, 6);
     EXPECT_EQ(cell.id, "harness.pass-2.m1");
     EXPECT_EQ(cell.feedback,
-              "the record scored 4 of 5 (1 point): level tag \"<2>\" where \"<1>\" was expected");
+              "the record scored 4 of 5: 1 point lost: level tag \"<2>\" where \"<1>\" was "
+              "expected");
     EXPECT_TRUE(cell.record.starts_with("<2>[")) << cell.record;
 
     const std::vector<GradedTest> blank =
         testsOf(readFile(std::string(GRADE_FUZZ_DIR) + "/corpus/blank-layout"));
     EXPECT_NE(
         named(blank, "library: level 0, message level 0 (delivered)")
-            .feedback.find("the record scored 3 of 5 (2 points): the record is not laid "
+            .feedback.find("the record scored 3 of 5: 2 points lost: the record is not laid "
                            "out as \"<level>[time] NAME [process, pid]: text\": no \"[\" follows "
                            "the level name"),
         std::string::npos)
@@ -89,8 +90,8 @@ TEST(GradedTests, EveryPointLostSaysWhy) {
     const GradedTest& crashed = named(crash, "library: level 0, message level 0 (delivered)");
     EXPECT_EQ(crashed.score, 0);
     EXPECT_EQ(crashed.feedback,
-              "the log call returned -100, not 0 (1 point); its child ended with wait status 9; "
-              "the message was not in the kernel log in 10 trials (5 points)");
+              "the log call returned -100, not 0: 1 point lost; its child was killed by signal 9 "
+              "(SIGKILL); the message was not in the kernel log in 10 trials: 5 points lost");
 
     const std::vector<GradedTest> kept = testsOf(fixtureTranscript("keep-suppressed"));
     const GradedTest& leaked = named(kept, "library: level 0, message level 3 (suppressed)");

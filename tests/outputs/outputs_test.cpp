@@ -11,6 +11,7 @@
 
 #include "class/write_in_order.h"
 #include "fixtures.h"
+#include "json_schema.h"
 #include "outputs/pages.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::copyFixture;
+using testing::expectValidJson;
 using testing::fixtureTranscript;
 using testing::ProcessResult;
 using testing::readFile;
@@ -30,19 +32,6 @@ using testing::runTool;
 using testing::ScratchDir;
 
 const std::string kSchemas = std::string(GRADE_SCHEMA_DIR);
-
-// Debian's python3-jsonschema, by the draft the schema names.
-void expectValidJson(const std::string& schema, const std::string& document) {
-    const ProcessResult run = runProcess(
-        {"/usr/bin/python3", "-c",
-         "import json, sys, jsonschema\n"
-         "schema = json.load(open(sys.argv[1]))\n"
-         "jsonschema.Draft202012Validator.check_schema(schema)\n"
-         "jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[2])))\n",
-         schema, document},
-        "/");
-    EXPECT_EQ(run.exitStatus, 0) << document << " against " << schema << ":\n" << run.err;
-}
 
 const std::string kMarkupName = "<img src=x onerror=alert(1)>";
 const std::string kFormulaName = "=cmd|' -C calc'!A0,\"x\"";
@@ -268,6 +257,39 @@ TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     EXPECT_EQ(runTool({"grade", "--gradescope", results, dir.path().string()}).status, 2);
     expectValidJson(kSchemas + "/gradescope-results.schema.json", results);
     EXPECT_EQ(nlohmann::json::parse(readFile(results))["score"], 0);
+}
+
+// check's JSON by its schema, with the likely causes the text shows.
+TEST(CheckJson, FollowsItsSchemaAndNamesTheLikelyCauses) {
+    ScratchDir dir;
+    for (const auto& [name, firstCause] : std::vector<std::pair<std::string, std::string>>{
+             {"none", ""},
+             {"crash-child", "children-killed"},
+             {"keep-suppressed", "level-comparison-missing"}}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir.path() / name;
+        copyFixture(name, folder);
+        const std::string patch = (folder / "PATCH_HERE" / "p1.diff").string();
+        const std::string submission = (folder / "submission.bin").string();
+        const testing::ToolRun json = runTool({"check", "--patch", patch, "--json", submission});
+        ASSERT_EQ(json.status, 0) << json.err;
+        dir.write(name + ".json", json.out);
+        expectValidJson(testing::schemaPath("check-report.schema.json"),
+                        (dir.path() / (name + ".json")).string());
+        const nlohmann::json causes = nlohmann::json::parse(json.out)["causes"];
+        if (firstCause.empty()) {
+            EXPECT_TRUE(causes.empty()) << causes.dump();
+            continue;
+        }
+        ASSERT_FALSE(causes.empty());
+        EXPECT_EQ(causes[0]["key"], firstCause);
+        const testing::ToolRun text = runTool({"check", "--patch", patch, submission});
+        EXPECT_NE(text.out.find("Likely causes (most likely first, each with what points to it)\n"
+                                "  1. " +
+                                causes[0]["cause"].get<std::string>()),
+                  std::string::npos)
+            << text.out;
+    }
 }
 
 } // namespace

@@ -59,10 +59,10 @@ std::vector<long> countColours(const fs::path& png, const std::vector<std::strin
     return counts;
 }
 
-// The page's palette: full points green, none red, five of six olive.
+// The page's palette: all points kept green, none red, some lost amber.
 const std::string kAll = "46,125,50";
 const std::string kNone = "198,40,40";
-const std::string kFiveOfSix = "107,133,40";
+const std::string kSomeLost = "214,140,0";
 
 TEST(PageRender, GridColoursFollowTheScores) {
     ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps test installs chromium";
@@ -79,7 +79,7 @@ TEST(PageRender, GridColoursFollowTheScores) {
         std::string suppressed; // and of the 28 suppressed ones
     };
     for (const Case& c :
-         {Case{"0001-leaky.html", kAll, kNone}, Case{"0002-tagged.html", kFiveOfSix, kAll}}) {
+         {Case{"0001-leaky.html", kAll, kNone}, Case{"0002-tagged.html", kSomeLost, kAll}}) {
         SCOPED_TRACE(c.page);
         const fs::path page = dir.path() / "pages" / c.page;
         const ProcessResult dom = chromium(dir, {"--dump-dom"}, page);

@@ -1,13 +1,17 @@
 // The verdict on a VM run folder, from folders laid out as vm-run leaves
 // them: one case per verdict, with the text the person who wrote the patch
 // is shown.
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "harness_fixture.h"
+#include "json_schema.h"
 #include "probe_fixture.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
@@ -169,6 +173,21 @@ INSTANTIATE_TEST_SUITE_P(
                    VmStatus::TimeLimit,
                    "boot",
                    "did not start init within 30 s"},
+        FolderCase{"a connector that cannot decode: the facts compared raw",
+                   kRanVm,
+                   "vm: init 0.80\nvm: stage probe 15\nvm: probe: get at start: 73 0\n"
+                   "vm: decoded: cannot load the connector: libx.so: nope\n"
+                   "vm: decode exit 2\n"
+                   // Printed later by whatever ran next: not the decode step's.
+                   "vm: decoded: get at start: 4 73 0\n"
+                   "vm: stage harness 45\nvm: harness exit 1 1.2\nvm: submission missing\n",
+                   {{"reference-facts.txt", "get at start: 516 0\n"}},
+                   VmStatus::HarnessFailed,
+                   "harness",
+                   "(set and get answers compared raw: your connector could not decode them (exit "
+                   "status 2: cannot load the connector: libx.so: nope))\n"
+                   "  get at start: your kernel answers no level (-1; raw word 73) (raw, not "
+                   "decoded by your connector); the reference level 4 (raw word 516)\n"},
         FolderCase{"the harness crashed",
                    kRanVm,
                    kBooted + "vm: harness exit 139 1.2\nvm: harness: Segmentation fault\n"
@@ -176,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    VmStatus::HarnessFailed,
                    "harness",
-                   "killed by signal 11, no submission.bin)\n  Segmentation fault"},
+                   "killed by signal 11 (SIGSEGV), no submission.bin)\n  Segmentation fault"},
         FolderCase{"qemu failed",
                    "stage patch ok 0.1 120\nmachinery qemu ended with status 1\n",
                    "",
@@ -237,7 +256,9 @@ TEST_F(VmVerdictRun, AFullScoreShowsTheTallyLinesOfBothSides) {
     const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
     EXPECT_EQ(verdict.status, VmStatus::FullScore) << verdict.summary;
     EXPECT_EQ(shownText(verdict), "full score: library 277/277, harness 277/277\n"
-                                  "LIB RES: 277 : 133\nHAR RES: 277 : 133\n");
+                                  "LIB RES: 277 : 133\nHAR RES: 277 : 133\n"
+                                  "(points : entries: the points scored, at most 277, and the "
+                                  "results counted, 133 per side)\n");
 }
 
 TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
@@ -264,6 +285,66 @@ TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
     }
 }
 
+// Runs of the fixture patches as scripts/vm-run left them (tests/vm/runs,
+// paths of the machine replaced): each verdict names its fixture's fault.
+struct RecordedRun {
+    const char* name;
+    VmStatus status;
+    std::string cause;    // the key of the first likely cause
+    std::string evidence; // a piece of what the terminal shows under "Likely causes"
+};
+
+void PrintTo(const RecordedRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class VmRecordedRun : public ::testing::TestWithParam<RecordedRun> {};
+
+TEST_P(VmRecordedRun, NamesTheFixturesFault) {
+    const RecordedRun& c = GetParam();
+    ScratchDir dir;
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(PROCLOG_VM_TEST_DIR) / "runs" / c.name, dir.path(),
+             fs::copy_options::recursive);
+    fs::copy_file(fs::path(PROCLOG_VM_TEST_DIR) / "patches" / (std::string(c.name) + ".diff"),
+                  dir.path() / "p1.diff");
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    EXPECT_EQ(verdict.status, c.status) << shownText(verdict);
+    const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+    ASSERT_FALSE(written["causes"].empty()) << shownText(verdict);
+    EXPECT_EQ(written["causes"][0]["key"], c.cause) << written["causes"].dump(2);
+    const std::string shown = shownText(verdict);
+    const std::size_t section = shown.find("Likely causes");
+    ASSERT_NE(section, std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.evidence, section), std::string::npos) << shown;
+    expectValidJson(schemaPath("vm-verdict.schema.json"), (dir.path() / "verdict.json").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FixturePatches, VmRecordedRun,
+    ::testing::Values(
+        RecordedRun{"does-not-apply", VmStatus::PatchDoesNotApply, "patch-does-not-apply",
+                    "kernel/Makefile.rej"},
+        RecordedRun{"does-not-build", VmStatus::KernelDoesNotBuild, "kernel-does-not-build",
+                    "'proclog_levle' undeclared"},
+        RecordedRun{"panics-at-boot", VmStatus::KernelCrashed, "kernel-panics-at-boot",
+                    "Kernel panic - not syncing: proclog: cannot start the facility"},
+        RecordedRun{"oopses-in-a-call", VmStatus::KernelCrashed, "kernel-crash-in-call",
+                    "kernel BUG at kernel/proclog.c"},
+        RecordedRun{"never-returns", VmStatus::TimeLimit, "never-returns",
+                    "was in system call 336 set_proc_log_level(level) with level 7"},
+        RecordedRun{"refuses-nothing", VmStatus::ScoreNotFull, "non-superuser-set",
+                    "the probe: set 5 as uid 1000: your kernel set level 5 (raw word 261); the "
+                    "reference refused it (-1; raw -1, errno EPERM)"},
+        RecordedRun{"off-by-one", VmStatus::ScoreNotFull, "level-boundary",
+                    "the probe: record of \"msg\\n\" at 6: suppressed although your kernel's "
+                    "level was 6"}),
+    [](const ::testing::TestParamInfo<RecordedRun>& param) {
+        std::string name = param.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
 TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
     EXPECT_EQ(cleanConsoleText("\x1b"
                                "c\x1b[2J\x1b[?25lboot\r\n\x1b]0;title\x07ok\x01\x7f\xc3\xa9\n"),
@@ -273,15 +354,151 @@ TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
 
 TEST(VmFacts, DifferencesAreToldAsFactsAboutYourKernel) {
     const std::vector<FactDifference> differences =
-        differingFacts({"set 5 as uid 1000: 261 0", "record: a", "extra: 1"},
-                       {"set 5 as uid 1000: -1 EPERM", "record: a", "record: b"});
+        differingFacts({"log at 8: 8 0", "record: a", "extra: 1"},
+                       {"log at 8: -1 EINVAL", "record: a", "record: b"});
     ASSERT_EQ(differences.size(), 3u);
     EXPECT_EQ(factSentence(differences[0]),
-              "set 5 as uid 1000: your kernel answers 261 0; the reference answers -1 EPERM");
+              "log at 8: your kernel answers 8 0; the reference answers -1 EINVAL");
     EXPECT_EQ(factSentence(differences[1]),
               "record (2): your kernel gave no answer; the reference answers b");
     EXPECT_EQ(factSentence(differences[2]),
               "extra: your kernel answers 1; the reference has no such answer");
+}
+
+// The reference's own answers, as a kernel would give them, edited.
+std::vector<std::string> referenceFacts() {
+    std::ifstream in(std::string(PROCLOG_VM_TEST_DIR) + "/kernel-facts.txt");
+    std::vector<std::string> facts;
+    for (std::string line; std::getline(in, line);) {
+        facts.push_back(line);
+    }
+    return facts;
+}
+
+std::vector<std::string> edited(std::vector<std::string> facts,
+                                const std::vector<std::pair<std::string, std::string>>& edits) {
+    for (const auto& [question, answer] : edits) {
+        for (auto it = facts.begin(); it != facts.end();) {
+            if (it->starts_with(question + ": ")) {
+                it = facts.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!answer.empty()) {
+            facts.push_back(question + ": " + answer);
+        }
+    }
+    return facts;
+}
+
+// "QUESTION: DECODED RAW ERRNO" for every set and get fact, by `decode`.
+std::vector<std::string> decodedBy(const std::vector<std::string>& facts,
+                                   int (*decode)(bool, long)) {
+    std::vector<std::string> decoded;
+    for (const std::string& fact : facts) {
+        if (!fact.starts_with("set ") && !fact.starts_with("get ")) {
+            continue;
+        }
+        const std::size_t colon = fact.find(": ");
+        std::istringstream words(fact.substr(colon + 2));
+        long raw = 0;
+        std::string error;
+        words >> raw >> error;
+        decoded.push_back(fact.substr(0, colon) + ": " +
+                          std::to_string(decode(fact.starts_with("set "), raw)) + " " +
+                          std::to_string(raw) + " " + error);
+    }
+    return decoded;
+}
+
+int otherEncoding(bool set, long raw) {
+    if (set) {
+        return raw >= 0x100 && raw <= 0x107 ? int(raw - 0x100) : -1;
+    }
+    return raw >= 0 && (raw & 0xf) == 9 && (raw >> 4) <= 7 ? int(raw >> 4) : -1;
+}
+
+std::string sentences(const std::vector<FactDifference>& differences) {
+    std::string text;
+    for (const FactDifference& difference : differences) {
+        text += factSentence(difference) + "\n";
+    }
+    return text;
+}
+
+TEST(VmFacts, AnotherValidEncodingDecodedByItsConnectorDiffersInNothing) {
+    const std::vector<std::string> yours =
+        edited(referenceFacts(), {{"get at start", "73 0"},
+                                  {"get after set 6", "105 0"},
+                                  {"get as uid 1000", "105 0"},
+                                  {"get after uid 1000 tried", "105 0"}});
+    EXPECT_EQ(sentences(differingFacts(yours, referenceFacts(), decodedBy(yours, otherEncoding))),
+              "");
+    // Without its connector the same answers are raw words the reference
+    // does not give, and say so.
+    const std::string raw = sentences(differingFacts(yours, referenceFacts()));
+    EXPECT_NE(raw.find("at start: your kernel answers no level (-1; raw word 73) (raw, not "
+                       "decoded by your connector)"),
+              std::string::npos)
+        << raw;
+    // A decoded line whose raw word is not the probe's proves nothing.
+    std::vector<std::string> forged = decodedBy(yours, otherEncoding);
+    forged[0] = "get at start: 4 516 0";
+    EXPECT_NE(sentences(differingFacts(yours, referenceFacts(), forged)).find("raw word 73"),
+              std::string::npos);
+}
+
+TEST(VmFacts, StepsKeepTheirContextAndConsequencesAreMarked) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::vector<std::string> pieces; // in the order they must appear
+    };
+    const std::vector<Case> cases = {
+        {"the message at the current level suppressed",
+         {{"record of \"msg\\n\" at 6", ""}, {"record of \"a\\nb\\n\" at 6", ""}},
+         {"record of \"msg\\n\" at 6: suppressed although your kernel's level was 6 (a message "
+          "at or below the current level is kept); the reference writes <6>[T] PROC_INFO",
+          "record of \"a\\nb\\n\" at 6: no record either; the reference writes",
+          "[follows from \"record of \"msg\\n\" at 6\" above]"}},
+        {"a level kept wrongly",
+         {{"set 6", "261 0"},
+          {"get after set 6", "517 0"},
+          {"get as uid 1000", "517 0"},
+          {"get after uid 1000 tried", "517 0"},
+          {"record of \"msg\\n\" at 6", ""}},
+         {"set 6: your kernel set level 5 (raw word 261); the reference set level 6 (raw word 262)",
+          "after set 6, your kernel kept level 5 (raw word 517); the reference keeps level 6",
+          "record of \"msg\\n\" at 6: suppressed, as your kernel's level was 5",
+          "[follows from \"set 6\" above]"}},
+        {"an out-of-range level accepted",
+         {{"set 8", "256 0"}},
+         {"set 8: your kernel set level 0 (raw word 256); the reference refused it (-1; raw -1, "
+          "errno EINVAL)"}},
+        {"a refusal with the wrong errno",
+         {{"set 5 as uid 1000", "-1 EINVAL"}},
+         {"set 5 as uid 1000: your kernel refused it with EINVAL (raw -1); the reference "
+          "refuses it with EPERM"}},
+        {"a message above the level kept",
+         {{"record at dropped level 7", "<7>[T] PROC_DEBUG [probe, P]: dropped\\n"}},
+         {"record at dropped level 7: your kernel kept <7>[T] PROC_DEBUG [probe, P]: dropped\\n "
+          "although its level was 6; the reference suppresses it"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> yours = edited(referenceFacts(), c.edits);
+        const std::string text = sentences(
+            differingFacts(yours, referenceFacts(), decodedBy(yours, [](bool set, long raw) {
+                               return contractLevel(set ? "set " : "get ", raw);
+                           })));
+        std::size_t from = 0;
+        for (const std::string& piece : c.pieces) {
+            const std::size_t at = text.find(piece, from);
+            EXPECT_NE(at, std::string::npos) << piece << "\nin\n" << text;
+            from = at == std::string::npos ? from : at;
+        }
+    }
 }
 
 } // namespace

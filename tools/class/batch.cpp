@@ -21,6 +21,7 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
             result.recomputed[side] ? result.recomputed[side] : transcript.claimed[side];
     }
     row.tests = gradedTests(transcript);
+    row.causes = likelyCauses(transcript, result);
     row.transcriptHash = std::hash<std::string_view>{}(transcriptText);
     for (const Pass& pass : transcript.passes) {
         for (const Pair& pair : pass.pairs) {

@@ -16,6 +16,7 @@
 #include "submission/open_submission.h"
 #include "transcript/graded_tests.h"
 #include "transcript/integrity.h"
+#include "transcript/likely_causes.h"
 #include "transcript/marks.h"
 #include "transcript/transcript.h"
 
@@ -33,6 +34,7 @@ struct GradeRow {
     OpenFailure failure = OpenFailure::None;
     std::vector<Flag> flags;
     std::vector<GradedTest> tests;
+    std::vector<LikelyCause> causes;
 
     // For the comparisons across the class.
     std::string patchDigest;

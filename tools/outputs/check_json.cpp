@@ -91,11 +91,23 @@ json checkJson(const Transcript& transcript, const CheckResult& result) {
         document["matrix"][kSideKeys[static_cast<std::size_t>(side)]] = std::move(rows);
     }
     document["abnormalChildren"] = result.abnormalChildren;
+    document["causes"] = causesJson(likelyCauses(transcript, result));
     document["problems"] = json::array();
     for (const Problem& problem : result.problems) {
         document["problems"].push_back({{"line", problem.line}, {"reason", problem.reason}});
     }
     return document;
+}
+
+nlohmann::json causesJson(const std::vector<LikelyCause>& causes) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const LikelyCause& cause : causes) {
+        list.push_back({{"key", cause.key},
+                        {"cause", cause.cause},
+                        {"evidence", cause.evidence},
+                        {"pointsLost", cause.pointsLost}});
+    }
+    return list;
 }
 
 std::string dumpJson(const json& document) {

@@ -91,7 +91,7 @@ void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
 } // namespace
 
 void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out,
-                    const std::vector<Flag>& flags) {
+                    const std::vector<Flag>& flags, const std::vector<LikelyCause>* causes) {
     out << "Kernel build   " << escaped(withoutFinalLineFeed(transcript.kbuild)) << "\n";
     out << "Kernel sum     " << escaped(withoutFinalLineFeed(transcript.ksum)) << "\n\n";
 
@@ -104,7 +104,9 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
             << tallyText(result.recomputed[side]) << std::right
             << (result.recomputed[side] ? (same ? "agree" : "DIFFER") : "") << "\n";
     }
-    out << "\n";
+    out << "  (points : entries, as the LIB RES and HAR RES lines write them: the points "
+           "scored, at most "
+        << kBestSum << ", and the results counted, " << kEntriesPerSide << " per side)\n\n";
 
     if (!transcript.levelTests.empty()) {
         out << "Level tests                      want   library      harness\n";
@@ -121,9 +123,18 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
         for (const Side side : kSides) {
             writeMatrix(transcript, side, out);
         }
-        out << "  digit: search score 0-5   !: wrong value returned   @t: found on trial t\n"
+        out << "  A cell is one message logged at the column's level while the current level "
+               "is the row's.\n"
+               "  digit: the record's search score, 0-5   !: wrong value returned   @t: found on "
+               "trial t\n"
                "  miss: not found in 10 trials   .: suppressed, absent   LEAK: suppressed, "
-               "found\n\n";
+               "found\n"
+               "  set/get n/3: of the pass's two set calls and its get, n gave the level they "
+               "should\n\n";
+    }
+
+    if (result.recomputed[kLibrary] || result.recomputed[kHarness]) {
+        writeCausesText(causes != nullptr ? *causes : likelyCauses(transcript, result), out);
     }
 
     if (result.abnormalChildren > 0) {

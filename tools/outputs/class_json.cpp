@@ -131,6 +131,24 @@ void appendStudentJsonLine(const GradeRow& row, std::string& text) {
             .string(row.flags[i].reason)
             .close('}');
     }
+    line.close(']').key("causes").open('[');
+    for (std::size_t i = 0; i < row.causes.size(); ++i) {
+        const LikelyCause& cause = row.causes[i];
+        line.element(i == 0)
+            .open('{')
+            .key("key")
+            .string(cause.key)
+            .key("cause")
+            .string(cause.cause)
+            .key("pointsLost")
+            .number(cause.pointsLost)
+            .key("evidence")
+            .open('[');
+        for (std::size_t j = 0; j < cause.evidence.size(); ++j) {
+            line.element(j == 0).string(cause.evidence[j]);
+        }
+        line.close(']').close('}');
+    }
     line.close(']').key("tests").open('[');
     for (std::size_t i = 0; i < row.tests.size(); ++i) {
         const GradedTest& test = row.tests[i];

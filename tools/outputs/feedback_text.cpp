@@ -5,6 +5,8 @@
 
 #include "outputs/feedback_text.h"
 #include "text/text_escape.h"
+#include "transcript/likely_causes.h"
+#include "transcript/lost_groups.h"
 
 namespace proclog {
 
@@ -61,24 +63,29 @@ std::string studentFeedbackText(const GradeRow& row) {
     }
     if (row.opened) {
         out << "\n";
+        writeCausesText(row.causes, out);
         writeGrid(row, kLibrary, out);
         writeGrid(row, kHarness, out);
-        out << "  n/6: points of a delivered message (1 for the value returned, 5 for the "
-               "record)\n  .: suppressed and absent   LEAK: suppressed but found\n\n";
-        out << "Points lost\n";
-        bool any = false;
-        for (const GradedTest& test : row.tests) {
-            if (test.score == test.maxScore) {
-                continue;
-            }
-            any = true;
-            out << "  " << test.name << ": " << test.maxScore - test.score << " lost\n    "
-                << escaped(test.feedback, 1000, false) << "\n";
-            if (!test.record.empty()) {
-                out << "    record as the kernel wrote it: " << escaped(test.record, 400) << "\n";
+        out << "  A cell is one message logged at the column's level while the current level is "
+               "the row's.\n"
+               "  n/6: a message that should be delivered, n of its 6 points kept (1 for the "
+               "value the log call returned, 5 for its record)\n"
+               "  .: a message above the current level, suppressed as it should be (1 point)\n"
+               "  LEAK: a message above the current level that reached the log (its 1 point "
+               "lost)\n\n";
+        out << "Points lost, by reason\n";
+        const std::vector<LostGroup> groups = lostGroups(row.tests);
+        for (const LostGroup& group : groups) {
+            out << "  " << escaped(group.reason, 1000, false) << "\n    "
+                << (group.count == 1 ? "1 test" : std::to_string(group.count) + " tests") << ", "
+                << group.pointsLost << (group.pointsLost == 1 ? " point" : " points")
+                << " lost in all: " << escaped(group.covers, 1000, false) << "\n";
+            if (!group.record.empty()) {
+                out << "    a record as the kernel wrote it: " << escaped(group.record, 400)
+                    << "\n";
             }
         }
-        if (!any) {
+        if (groups.empty()) {
             out << "  none\n";
         }
     }

@@ -33,9 +33,15 @@ json gradescopeResults(const GradeRow& row) {
                          {"output", flag.reason},
                          {"visibility", "hidden"}});
     }
-    const std::string summary =
+    std::string summary =
         row.opened ? std::string(verdictWords(row.verdict())) + "; " + marksText(row.tallies)
                    : "not opened: " + row.error;
+    if (!row.causes.empty()) {
+        summary += "\n\nLikely causes (most likely first, each with what points to it)";
+        for (const std::string& line : causeLines(row.causes)) {
+            summary += "\n" + line;
+        }
+    }
     return {{"score", row.opened ? totalPoints(row.tallies) : 0},
             {"output", summary},
             {"visibility", "visible"},

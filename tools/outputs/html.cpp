@@ -6,6 +6,7 @@
 
 #include "outputs/html.h"
 #include "text/markup_escape.h"
+#include "transcript/lost_groups.h"
 
 namespace proclog {
 
@@ -26,19 +27,17 @@ pre{background:#f5f5f5;padding:6px;white-space:pre-wrap;word-break:break-all;fon
 .legend span{display:inline-block;width:14px;height:14px;vertical-align:middle;margin:0 4px 0 12px}
 </style>)";
 
-// Red at no points, amber at half, green at full: the grid is read by colour.
+// Three colours, each with one meaning: all points kept, some lost, none
+// kept. The cell's text says how many.
+constexpr const char* kAllPoints = "rgb(46,125,50)";
+constexpr const char* kSomeLost = "rgb(214,140,0)";
+constexpr const char* kNoPoints = "rgb(198,40,40)";
+
 std::string cellColour(int score, int maxScore) {
-    const double f = maxScore <= 0 ? 1.0 : std::clamp(double(score) / maxScore, 0.0, 1.0);
-    static constexpr std::array<std::array<double, 3>, 3> kStops = {
-        {{198, 40, 40}, {230, 150, 20}, {46, 125, 50}}};
-    const std::size_t low = f < 0.5 ? 0 : 1;
-    const double t = f < 0.5 ? f * 2 : (f - 0.5) * 2;
-    char text[32];
-    std::snprintf(text, sizeof text, "rgb(%d,%d,%d)",
-                  int(kStops[low][0] + (kStops[low + 1][0] - kStops[low][0]) * t + 0.5),
-                  int(kStops[low][1] + (kStops[low + 1][1] - kStops[low][1]) * t + 0.5),
-                  int(kStops[low][2] + (kStops[low + 1][2] - kStops[low][2]) * t + 0.5));
-    return text;
+    if (score >= maxScore) {
+        return kAllPoints;
+    }
+    return score <= 0 ? kNoPoints : kSomeLost;
 }
 
 std::string cellText(const GradedTest& test) {
@@ -69,7 +68,8 @@ std::string grid(const GradeRow& row, Side side) {
                 "<td class=\"cell\" style=\"background:" + cellColour(test->score, test->maxScore) +
                 "\" title=\"" +
                 htmlEscape(test->name + ": " + std::to_string(test->score) + " of " +
-                           std::to_string(test->maxScore)) +
+                           std::to_string(test->maxScore) + " points kept, " +
+                           std::to_string(test->maxScore - test->score) + " lost") +
                 "\">" + cellText(*test) + "</td>";
         }
         html += "</tr>";
@@ -89,25 +89,43 @@ std::string flagsHtml(const GradeRow& row) {
     return html + "</ul></div>";
 }
 
+std::string causesHtml(const GradeRow& row) {
+    std::string html = "<h2>Likely causes</h2>";
+    if (row.causes.empty()) {
+        return html + "<p>None: no points were lost.</p>";
+    }
+    html += "<p>Most likely first, each with what points to it.</p><ol class=\"causes\">";
+    for (const LikelyCause& cause : row.causes) {
+        html += "<li><b>" + htmlEscape(cause.cause) + "</b>";
+        if (cause.pointsLost > 0) {
+            html += " (" + std::to_string(cause.pointsLost) +
+                    (cause.pointsLost == 1 ? " point" : " points") + " lost)";
+        }
+        html += "<ul>";
+        for (const std::string& evidence : cause.evidence) {
+            html += "<li>" + htmlEscape(evidence) + "</li>";
+        }
+        html += "</ul></li>";
+    }
+    return html + "</ol>";
+}
+
 std::string lostPointsHtml(const GradeRow& row) {
     std::string level;
     std::string cells;
-    for (const GradedTest& test : row.tests) {
-        if (test.score == test.maxScore) {
-            continue;
+    for (const LostGroup& group : lostGroups(row.tests)) {
+        std::string item = "<tr><td>" + htmlEscape(group.reason);
+        if (!group.record.empty()) {
+            item += "<pre>" + htmlEscape(group.record) + "</pre>";
         }
-        std::string item = "<tr><td>" + htmlEscape(test.name) + "</td><td>" +
-                           std::to_string(test.maxScore - test.score) + "</td><td>" +
-                           htmlEscape(test.feedback);
-        if (!test.record.empty()) {
-            item += "<pre>" + htmlEscape(test.record) + "</pre>";
-        }
-        item += "</td></tr>";
-        (test.kind == TestKind::LevelTest || test.kind == TestKind::PassCheck ? level : cells) +=
-            item;
+        item += "</td><td>" + std::to_string(group.count) + "</td><td>" +
+                std::to_string(group.pointsLost) + "</td><td>" + htmlEscape(group.covers) +
+                "</td></tr>";
+        (group.levelTests ? level : cells) += item;
     }
-    const char* head = "<table class=\"list\"><tr><th>test</th><th>points lost</th><th>why (and "
-                       "the record as the kernel wrote it)</th></tr>";
+    const char* head = "<table class=\"list\"><tr><th>why (and a record as the kernel wrote "
+                       "it)</th><th>tests</th><th>points lost</th><th>the tests it covers "
+                       "(side, current level: message levels)</th></tr>";
     std::string html = "<h2>Level tests that failed</h2>";
     html += level.empty() ? "<p>None: every set and get gave what it should.</p>"
                           : head + level + "</table>";
@@ -142,15 +160,20 @@ std::string studentPageHtml(const GradeRow& row, const std::string& indexLink) {
     }
     html += flagsHtml(row);
     if (row.opened) {
+        html += causesHtml(row);
         html += "<h2>Delivery tests: current level (rows) by message level (columns)</h2>"
                 "<div class=\"grids\">" +
                 grid(row, kLibrary) + grid(row, kHarness) +
-                "</div><p class=\"legend\">points of a cell:<span style=\"background:" +
-                cellColour(1, 1) + "\"></span>all<span style=\"background:" + cellColour(1, 2) +
-                "\"></span>half<span style=\"background:" + cellColour(0, 1) +
-                "\"></span>none &nbsp; a delivered message is worth 6 (1 for the value the "
-                "call returned, 5 for its record); a suppressed one 1 (&middot; absent, LEAK "
-                "found)</p>";
+                "</div><p class=\"legend\">A cell is one message logged at the column's "
+                "level while the current level is the row's. A message at or below the current "
+                "level should be delivered: n/6 shows the points it kept of 6 (1 for the value "
+                "the log call returned, 5 for its record). One above it should be suppressed, "
+                "worth 1 point: &middot; it was, LEAK it reached the log.<br>"
+                "<span style=\"background:" +
+                std::string(kAllPoints) +
+                "\"></span>all points kept<span style=\"background:" + kSomeLost +
+                "\"></span>some points lost<span style=\"background:" + kNoPoints +
+                "\"></span>no points kept</p>";
         html += lostPointsHtml(row);
     }
     return html + kPageEnd;

@@ -4,12 +4,15 @@
 
 #include "transcript/marks.h"
 #include "transcript/record_faults.h"
+#include "transcript/wait_status.h"
 
 namespace proclog {
 
 namespace {
 
 constexpr int kDeliveredPoints = 1 + 5; // the returned value, the record's score
+// What the harness writes for a child that ended before it stored a result.
+constexpr std::int32_t kNoCallResult = -100;
 
 std::string levelCheckName(const LevelCheck& check, bool second) {
     if (check.isGet) {
@@ -21,8 +24,11 @@ std::string levelCheckName(const LevelCheck& check, bool second) {
 }
 
 std::string childNote(std::int32_t waitStatus) {
-    return waitStatus == 0 ? ""
-                           : "; its child ended with wait status " + std::to_string(waitStatus);
+    return waitStatus == 0 ? "" : "; its child was " + waitStatusWords(waitStatus);
+}
+
+std::string lostWords(int points) {
+    return std::to_string(points) + (points == 1 ? " point lost" : " points lost");
 }
 
 GradedTest levelTest(const LevelCheck& check, Side side, bool second, TestKind kind) {
@@ -35,11 +41,13 @@ GradedTest levelTest(const LevelCheck& check, Side side, bool second, TestKind k
     const bool pass = check.returned[side] == check.expected;
     test.score = pass ? 1 : 0;
     if (!pass) {
-        test.feedback =
-            std::string(check.expected == -1 ? "should be refused (-1)"
-                                             : "should give " + std::to_string(check.expected)) +
-            ", gave " + std::to_string(check.returned[side]) +
-            (side == kHarness ? childNote(check.harnessWaitStatus) : "");
+        const std::string child = side == kHarness ? childNote(check.harnessWaitStatus) : "";
+        const std::string want = check.expected == -1
+                                     ? "should be refused (-1)"
+                                     : "should give " + std::to_string(check.expected);
+        test.feedback = want + ", gave " + std::to_string(check.returned[side]) + child;
+        test.reason = (check.expected == -1 ? want : std::string("gave the wrong level")) +
+                      ", gave " + std::to_string(check.returned[side]) + child;
     }
     return test;
 }
@@ -62,6 +70,7 @@ GradedTest cellTest(const Pass& pass, const Pair& pair, Side side) {
         test.score = outcome.found ? 0 : 1;
         if (outcome.found) {
             test.feedback = "a message above the current level reached the kernel log";
+            test.reason = test.feedback;
             test.record = outcome.record;
         }
         return test;
@@ -69,27 +78,43 @@ GradedTest cellTest(const Pass& pass, const Pair& pair, Side side) {
     test.kind = TestKind::Delivered;
     test.maxScore = kDeliveredPoints;
     std::vector<std::string> lost;
+    std::vector<std::string> reasons;
     const bool returnedRight = outcome.returned == pair.level;
     if (!returnedRight) {
+        const std::string child = childNote(outcome.waitStatus);
         lost.push_back("the log call returned " + std::to_string(outcome.returned) + ", not " +
-                       std::to_string(pair.level) + " (1 point)" + childNote(outcome.waitStatus));
+                       std::to_string(pair.level) + ": " + lostWords(1) + child);
+        reasons.push_back(
+            (outcome.returned == kNoCallResult
+                 ? std::string("the log call gave no result (-100: its child stored none)")
+                 : "the log call returned " + std::to_string(outcome.returned)) +
+            ", not the message's level: " + lostWords(1) + child);
     }
     const int recordScore = outcome.found ? std::clamp(outcome.claimedScore, 0, 5) : 0;
     if (!outcome.found) {
         lost.push_back("the message was not in the kernel log in " + std::to_string(kTrials) +
-                       " trials (5 points)");
+                       " trials: " + lostWords(5));
+        reasons.push_back(lost.back());
     } else if (recordScore < 5) {
-        const std::string faults =
-            faultsText(faultsOf(outcome.record, pair.level, outcome.message));
-        lost.push_back("the record scored " + std::to_string(recordScore) + " of 5 (" +
-                       std::to_string(5 - recordScore) + (recordScore == 4 ? " point" : " points") +
-                       ")" + (faults.empty() ? "" : ": " + faults));
+        const RecordFaults faults = faultsOf(outcome.record, pair.level, outcome.message);
+        const std::string text = faultsText(faults);
+        const std::string head = "the record scored " + std::to_string(recordScore) +
+                                 " of 5: " + lostWords(5 - recordScore);
+        lost.push_back(head + (text.empty() ? "" : ": " + text));
+        // Which fields were wrong, not their values, groups the records.
+        std::string fields = faults.layoutProblem;
+        for (const std::string& wrong : faults.wrongFields) {
+            const std::size_t quote = wrong.find(" \"");
+            fields += (fields.empty() ? "" : "; ") + wrong.substr(0, quote) + " wrong";
+        }
+        reasons.push_back(head + (fields.empty() ? "" : ": " + fields));
         test.record = outcome.record;
         test.line = outcome.recordLine;
     }
     test.score = (returnedRight ? 1 : 0) + recordScore;
-    for (const std::string& reason : lost) {
-        test.feedback += (test.feedback.empty() ? "" : "; ") + reason;
+    for (std::size_t i = 0; i < lost.size(); ++i) {
+        test.feedback += (test.feedback.empty() ? "" : "; ") + lost[i];
+        test.reason += (test.reason.empty() ? "" : "; ") + reasons[i];
     }
     return test;
 }

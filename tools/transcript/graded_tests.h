@@ -22,7 +22,10 @@ struct GradedTest {
     std::string name; // for people: "library: set -1 as superuser (2nd run)"
     int score = 0;
     int maxScore = 0;
-    std::string feedback;  // empty at full points
+    std::string feedback; // empty at full points
+    // The feedback without what is particular to this test (the level, the
+    // values of a record's fields): tests lost the same way share it.
+    std::string reason;
     std::string record;    // the record as the kernel wrote it, when it tells why
     std::size_t line = 0;  // in the transcript
     int currentLevel = -1; // matrix cells and pass checks

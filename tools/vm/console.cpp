@@ -230,6 +230,13 @@ Console readConsole(std::string_view raw) {
         }
         if (startsWith(said, "probe: ")) {
             console.probeFacts.emplace_back(said.substr(7));
+        } else if (startsWith(said, "decoded: ")) {
+            // Only the decode step's own lines, between the probe and the harness.
+            if (stage == "probe" && !console.decodeExit) {
+                console.decodedFacts.emplace_back(said.substr(9));
+            }
+        } else if (words[0] == "decode" && words.size() == 3 && words[1] == "exit") {
+            console.decodeExit = words[2];
         } else if (startsWith(said, "harness: ")) {
             console.harnessOutput.emplace_back(said.substr(9));
         } else if (startsWith(said, "watch: ")) {

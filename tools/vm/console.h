@@ -49,6 +49,10 @@ struct Console {
     bool initStarted = false;
     std::string kbuild;
     std::vector<std::string> probeFacts;
+    // The set and get facts decoded by the student's connector in the guest
+    // ("QUESTION: DECODED RAW ERRNO"), and how that step ended.
+    std::vector<std::string> decodedFacts;
+    std::optional<std::string> decodeExit;
     std::optional<GuestTimeout> timeout;
     std::optional<std::string> harnessExit; // the status word, "timeout" included
     std::vector<std::string> harnessOutput;

@@ -15,7 +15,10 @@
 #include "submission/open_submission.h"
 #include "text/text_escape.h"
 #include "transcript/check.h"
+#include "transcript/likely_causes.h"
 #include "transcript/transcript.h"
+#include "transcript/wait_status.h"
+#include "vm/causes.h"
 #include "vm/console.h"
 #include "vm/excerpts.h"
 #include "vm/facts.h"
@@ -88,8 +91,9 @@ std::string stageWords(const std::string& stage) {
 std::string exitWords(const std::string& status) {
     try {
         const int value = std::stoi(status);
-        if (value > 128) {
-            return "killed by signal " + std::to_string(value - 128);
+        if (value > 128 && value < 256) {
+            // The shell's 128 + N for a process a signal ended.
+            return waitStatusWords(value - 128);
         }
         return "exit status " + status;
     } catch (const std::exception&) {
@@ -223,8 +227,9 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
 }
 
 struct Facts {
-    std::vector<std::string> sentences;
+    std::vector<FactDifference> differences;
     bool compared = false;
+    std::string decodeProblem; // why the set and get facts are compared raw
 };
 
 Facts kernelFacts(const RunFolder& run) {
@@ -232,8 +237,9 @@ Facts kernelFacts(const RunFolder& run) {
     if (!run.console || run.console->probeFacts.empty()) {
         return facts;
     }
+    const Console& console = *run.console;
     std::string kernelText;
-    for (const std::string& fact : run.console->probeFacts) {
+    for (const std::string& fact : console.probeFacts) {
         kernelText += fact + "\n";
     }
     writeText(run.dir / "kernel-facts.txt", kernelText);
@@ -242,13 +248,18 @@ Facts kernelFacts(const RunFolder& run) {
         return facts;
     }
     facts.compared = true;
-    for (const FactDifference& difference :
-         differingFacts(run.console->probeFacts, linesOf(readOrEmpty(referencePath)))) {
-        facts.sentences.push_back(factSentence(difference));
+    if (!console.decodeExit) {
+        facts.decodeProblem = "the guest did not decode them through your connector";
+    } else if (*console.decodeExit != "0") {
+        facts.decodeProblem =
+            "your connector could not decode them (" + exitWords(*console.decodeExit) +
+            (console.decodedFacts.empty() ? "" : ": " + console.decodedFacts.front()) + ")";
     }
+    facts.differences = differingFacts(console.probeFacts, linesOf(readOrEmpty(referencePath)),
+                                       console.decodedFacts);
     std::string text;
-    for (const std::string& sentence : facts.sentences) {
-        text += sentence + "\n";
+    for (const FactDifference& difference : facts.differences) {
+        text += factSentence(difference) + "\n";
     }
     writeText(run.dir / "facts.txt", text);
     return facts;
@@ -262,7 +273,8 @@ nlohmann::json tallyJson(const std::optional<Tally>& tally) {
 }
 
 // The submission that came back: opened, checked, and its score.
-VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohmann::json& extra) {
+VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const Facts& facts,
+                            nlohmann::json& extra) {
     const OpenedSubmission opened = openSubmissionFile((run.dir / "submission.bin").string(),
                                                        (run.dir / "p1.diff").string(), iv);
     if (!opened.opened) {
@@ -272,8 +284,11 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohma
     writeText(run.dir / "transcript.txt", opened.transcript);
     const Transcript transcript = readTranscript(opened.transcript);
     const CheckResult result = checkTranscript(transcript);
+    std::vector<LikelyCause> causes = likelyCauses(transcript, result);
+    addFactEvidence(causes, facts.differences);
+    extra["causes"] = causesJson(causes);
     std::ostringstream report;
-    writeCheckText(transcript, result, report);
+    writeCheckText(transcript, result, report, {}, &causes);
     writeText(run.dir / "check.txt", report.str());
     extra["kbuild"] = firstLine(transcript.kbuild);
     extra["ksum"] = firstLine(transcript.ksum);
@@ -305,16 +320,74 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, nlohma
     const bool full =
         library == kBestSum && harness == kBestSum && countsAll(kLibrary) && countsAll(kHarness);
     if (full) {
-        // The tally lines as the harness closes the transcript, less the newline.
+        // The tally lines as the harness closes the transcript, less the
+        // newline, and what their two numbers are.
         std::vector<std::string> tallies;
         for (const Side side : kSides) {
             const std::string line = tallyLine(channelOf(side), *result.recomputed[side]);
             tallies.push_back(line.substr(0, line.size() - 1));
         }
+        tallies.push_back("(points : entries: the points scored, at most " +
+                          std::to_string(kBestSum) + ", and the results counted, " +
+                          std::to_string(kEntriesPerSide) + " per side)");
         return verdictOf(VmStatus::FullScore, "full score: " + score, "check", tallies);
     }
     return verdictOf(VmStatus::ScoreNotFull, "completed, score not full: " + score, "check",
                      linesOf(report.str()));
+}
+
+std::vector<std::string> firstLines(const std::vector<std::string>& lines, std::size_t count) {
+    return {lines.begin(),
+            lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size()))};
+}
+
+// The causes of a verdict that is not a score: the stage that went wrong
+// names them.
+std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder& run) {
+    switch (verdict.status) {
+    case VmStatus::PatchDoesNotApply:
+        return {{"patch-does-not-apply",
+                 "The patch does not apply to Linux 6.1: it was made against another tree, or "
+                 "edited after it was made.",
+                 firstLines(verdict.shown, 2), 0}};
+    case VmStatus::KernelDoesNotBuild:
+        return {{"kernel-does-not-build",
+                 "The kernel does not build with the patch: the first compiler error is the one "
+                 "to fix.",
+                 firstLines(verdict.shown, 1), 0}};
+    case VmStatus::KernelCrashed:
+        if (run.console && !run.console->crash.empty()) {
+            return {crashCause(run.console->crash, run.console->crashStage, run.console->panicked)};
+        }
+        return {{"kernel-panics-at-boot",
+                 "Your kernel stops while it boots, before init starts.",
+                 {verdict.summary},
+                 0}};
+    case VmStatus::TimeLimit:
+        if (run.console && run.console->timeout) {
+            std::vector<std::string> watch;
+            for (const std::string& line : run.console->timeout->watch) {
+                if (line.find(" stack ") == std::string::npos) {
+                    watch.push_back(watchSentence(line));
+                }
+            }
+            return {timeLimitCause(run.console->timeout->stage, watch)};
+        }
+        return {{"never-returns",
+                 "Your kernel never came back: the VM overran its time limit.",
+                 {verdict.summary},
+                 0}};
+    case VmStatus::HarnessFailed:
+        if (run.console && run.console->harnessExit && !run.console->submissionSum) {
+            return harnessFailureCauses(*run.console->harnessExit, run.console->harnessOutput);
+        }
+        return {{kUnrecognisedCause,
+                 "The harness did not finish in a way these rules recognise: see its output.",
+                 {verdict.summary},
+                 0}};
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -366,16 +439,18 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
         verdict = verdictOf(VmStatus::MachineryFailed, "the run ended before the VM started",
                             run.record.stages.empty() ? "none" : run.record.stages.back().name);
     }
+    Facts facts;
     if (!verdict) {
         run.console = readConsole(readOrEmpty(run.dir / "console.log"));
         extra["kbuild"] = run.console->kbuild;
+        facts = kernelFacts(run);
         verdict = guestVerdict(run);
         // A kernel that oopsed may still have let the harness finish: its
         // score is kept beside the verdict.
         if ((!verdict || verdict->status == VmStatus::KernelCrashed) &&
             fs::exists(run.dir / "submission.bin") && run.console->submissionSum) {
             nlohmann::json scored = nlohmann::json::object();
-            VmVerdict fromSubmission = submissionVerdict(run, iv, scored);
+            VmVerdict fromSubmission = submissionVerdict(run, iv, facts, scored);
             extra.update(scored);
             if (!verdict) {
                 verdict = std::move(fromSubmission);
@@ -385,9 +460,26 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
             }
         }
     }
-    const Facts facts = kernelFacts(run);
-
     VmVerdict& result = *verdict;
+    if (!extra.contains("causes") || result.status == VmStatus::KernelCrashed) {
+        std::vector<LikelyCause> causes = verdictCauses(result, run);
+        addFactEvidence(causes, facts.differences);
+        // A kernel that oopsed and still let the harness finish: the crash
+        // first, then what the score shows.
+        nlohmann::json list = causesJson(causes);
+        if (extra.contains("causes")) {
+            for (const nlohmann::json& scored : extra["causes"]) {
+                list.push_back(scored);
+            }
+        }
+        extra["causes"] = std::move(list);
+        if (!causes.empty()) {
+            std::ostringstream section;
+            writeCausesText(causes, section);
+            const std::vector<std::string> lines = linesOf(section.str());
+            result.shown.insert(result.shown.end(), lines.begin(), lines.end());
+        }
+    }
     nlohmann::json& document = result.document;
     document = extra;
     document["verdict"] = vmVerdictName(result.status);
@@ -401,18 +493,26 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     }
     document["shown"] = result.shown;
     if (facts.compared) {
-        document["kernelFacts"] = facts.sentences;
+        document["kernelFacts"] = nlohmann::json::array();
+        for (const FactDifference& difference : facts.differences) {
+            document["kernelFacts"].push_back(factSentence(difference));
+        }
     }
     if (!writeText(run.dir / "verdict.json", dumpJson(document) + "\n")) {
         result.shown.insert(result.shown.begin(), result.summary);
         result.status = VmStatus::MachineryFailed;
         result.summary = "cannot write verdict.json into " + run.dir.string();
     }
-    if (!facts.sentences.empty()) {
-        result.shown.push_back("Your kernel, asked what the harness relies on (facts.txt; an "
-                               "early difference may explain the later ones):");
-        for (const std::string& sentence : facts.sentences) {
-            result.shown.push_back("  " + sentence);
+    if (!facts.differences.empty()) {
+        result.shown.push_back("Your kernel, asked what the harness relies on, in the probe's "
+                               "order (facts.txt; levels as your connector decodes them, the raw "
+                               "word second):");
+        if (!facts.decodeProblem.empty()) {
+            result.shown.push_back("  (set and get answers compared raw: " + facts.decodeProblem +
+                                   ")");
+        }
+        for (const FactDifference& difference : facts.differences) {
+            result.shown.push_back("  " + factSentence(difference));
         }
     }
     return result;
