@@ -24,6 +24,9 @@ struct ModeCase {
     const char* faults;
     std::vector<std::string> keys; // the causes' keys, most likely first; empty: full marks
     std::string evidence;          // a piece of the first cause's evidence
+    // The keys may come anywhere among the causes: the run depends on what
+    // a register held, so which cause comes first is not the test's to fix.
+    bool anyOrder = false;
 };
 
 void PrintTo(const ModeCase& c, std::ostream* out) {
@@ -72,7 +75,14 @@ TEST_P(CausesOfFaultMode, NameTheFault) {
         return;
     }
     ASSERT_GE(keys.size(), c.keys.size()) << allEvidence(causes);
-    EXPECT_TRUE(std::equal(c.keys.begin(), c.keys.end(), keys.begin())) << allEvidence(causes);
+    if (c.anyOrder) {
+        for (const std::string& key : c.keys) {
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key << "\n"
+                                                                            << allEvidence(causes);
+        }
+    } else {
+        EXPECT_TRUE(std::equal(c.keys.begin(), c.keys.end(), keys.begin())) << allEvidence(causes);
+    }
     if (!c.evidence.empty()) {
         EXPECT_NE(allEvidence(causes).find(c.evidence), std::string::npos) << allEvidence(causes);
     }
@@ -102,11 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"crash-child",
                  {"children-killed"},
                  "killed by signal 9 (SIGKILL) in 64 children: every log call"},
-        // The set call takes whatever a register held as its level.
-        ModeCase{"argcount=0",
-                 {"system-call-side-only", "set-get-wrong"},
-                 "on the harness side (system calls): gave -1 to set 0, 1, 2, 3, 4, 5, 6, 7 (18 "
-                 "calls)"},
+        // The set call takes whatever a register held as its level: refused
+        // when it is out of range, a wrong level kept for both sides when not.
+        ModeCase{
+            "argcount=0", {"set-get-wrong"}, "on the harness side (system calls): gave ", true},
         ModeCase{"argcount=2", {}, ""},
         ModeCase{"argcount=3",
                  {"system-call-side-only", "set-get-wrong"},
