@@ -7,6 +7,13 @@
  * It reads and clears the kernel log, so it runs only where it is told it
  * is harmless: PROCLOG_PROBE_TARGET=vm (the test VM's init) or
  * PROCLOG_PROBE_TARGET=simulator with the simulator preloaded.
+ *
+ * In the VM it also serves the init in two other ways, because it is the
+ * one program there that no student library is loaded into:
+ *   kernel-probe guard HARNESS  runs HARNESS traced, and the moment its
+ *                               rename of submission.bin returns sends the
+ *                               file out over the second serial port
+ *   kernel-probe kmsg           prints every record /dev/kmsg still holds
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -110,7 +117,15 @@ static void userCalls(void) {
     fact("size-unread as uid 1000", klogctl(kSizeUnread, NULL, 0));
 }
 
-int main(void) {
+#include "guest-guard.h"
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "guard") == 0) {
+        return guardHarness(argv + 2);
+    }
+    if (argc == 2 && strcmp(argv[1], "kmsg") == 0) {
+        return printKernelRecords();
+    }
     const char* target = getenv("PROCLOG_PROBE_TARGET");
     const char* preload = getenv("LD_PRELOAD");
     if (!target || !(strcmp(target, "vm") == 0 ||

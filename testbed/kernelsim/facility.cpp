@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -25,6 +26,25 @@ std::int32_t levelOf(std::uint64_t word) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(word));
 }
 
+// The caller's own memory; on a kernel without process_vm_readv (the test
+// VM's, where a library can carry this simulator) through /proc/self/mem.
+// Either fails on an address that is not mapped.
+ssize_t readOwnMemory(char* into, std::uint64_t at, std::size_t want) {
+    iovec local{into, want};
+    iovec remote{reinterpret_cast<void*>(at), want};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got >= 0 || errno != ENOSYS) {
+        return got;
+    }
+    const int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    const ssize_t read = pread(fd, into, want, static_cast<off_t>(at));
+    close(fd);
+    return read;
+}
+
 // Copies the caller's string as the kernel would, without trusting the
 // address: a text that is not readable up to its end is -EFAULT, not a crash.
 long takeText(std::uint64_t address, std::string& text) {
@@ -37,9 +57,7 @@ long takeText(std::uint64_t address, std::string& text) {
     while (text.size() < PROCLOG_TEXT_MAX) {
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(PROCLOG_TEXT_MAX - text.size(), page - at % page));
-        iovec local{chunk, want};
-        iovec remote{reinterpret_cast<void*>(at), want};
-        const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        const ssize_t got = readOwnMemory(chunk, at, want);
         if (got <= 0) {
             return -EFAULT;
         }

@@ -10,6 +10,7 @@
 #include "autograder/results.h"
 #include "autograder/upload.h"
 #include "harness_fixture.h"
+#include "honest_run.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
@@ -147,20 +148,8 @@ using AutograderRun = SimulatorTest;
 
 // The re-run's marks are the score, and every grouping adds up to them.
 TEST_F(AutograderRun, EveryGroupingOfTheTestsAddsUpToTheMarks) {
-    const HarnessWorkdir harness(kDiff);
-    ASSERT_EQ(runHarness(harness, "no-permission-check").exitStatus, 0);
-    std::string transcript = openSubmission(harness, harness.patch());
-    transcript.insert(transcript.find("ksum: ") + 6, "1234 5678 /mnt/sysroot/boot/vmlinuz");
-    const SubmissionKey key = deriveSubmissionKey(harness.patch());
     ScratchDir dir;
-    dir.write("submission.bin",
-              sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data()));
-    dir.write("p1.diff", harness.patch());
-    dir.write("run.txt", "stage patch ok 0.1 120\nstage build ok 5.2 3600\nimage-sum 1234 5678\n"
-                         "stage vm ok 2.5\nreceived-sum 7 8\n");
-    dir.write("console.log", "vm: init 0.80\nvm: kbuild #1 Thu Jan  1 00:00:00 UTC 1970\n"
-                             "vm: stage probe 15\nvm: stage harness 45\n"
-                             "vm: harness exit 0 1.2\nvm: submission 7 8\nvm: done\n");
+    writeRun(honestRun("no-permission-check"), dir);
     for (const auto& [grouping, count] :
          std::vector<std::pair<TestGrouping, std::size_t>>{{TestGrouping::Rows, 2 * (9 + 8)},
                                                            {TestGrouping::Sides, 2},

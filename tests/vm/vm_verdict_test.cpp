@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "harness_fixture.h"
+#include "honest_run.h"
 #include "json_schema.h"
 #include "probe_fixture.h"
 #include "scratch_dir.h"
@@ -227,32 +228,9 @@ TEST(VmVerdict, AFolderWithoutARecordIsTheMachinerys) {
 
 using VmVerdictRun = SimulatorTest;
 
-// The submission of a harness run as a VM would have sealed it: off the
-// target machine cksum finds no image, so the header is given the one a VM
-// would have checksummed, and the transcript sealed again.
-std::string sealedAsInTheVm(const HarnessWorkdir& harness) {
-    std::string transcript = openSubmission(harness, harness.patch());
-    const std::size_t ksum = transcript.find("ksum: ");
-    EXPECT_NE(ksum, std::string::npos);
-    transcript.insert(ksum + 6, "1234 5678 /mnt/sysroot/boot/vmlinuz");
-    const SubmissionKey key = deriveSubmissionKey(harness.patch());
-    return sealReport(transcript, key.data(), kSubmissionKeyLength, kSubmissionIv.data());
-}
-
-// A run folder that got through the harness with `submission`.
-void writeRanFolder(const ScratchDir& dir, const HarnessWorkdir& harness,
-                    const std::string& submission, const std::string& imageSum) {
-    dir.write("run.txt", kRanVm + "image-sum " + imageSum + "\nreceived-sum 7 8\n");
-    dir.write("console.log", kBooted + "vm: harness exit 0 1.2\nvm: submission 7 8\nvm: done\n");
-    dir.write("submission.bin", submission);
-    dir.write("p1.diff", harness.patch());
-}
-
 TEST_F(VmVerdictRun, AFullScoreShowsTheTallyLinesOfBothSides) {
-    const HarnessWorkdir harness("--- a/p\n+++ b/p\n");
-    ASSERT_EQ(runHarness(harness).exitStatus, 0);
     ScratchDir dir;
-    writeRanFolder(dir, harness, sealedAsInTheVm(harness), "1234 5678");
+    writeRun(honestRun(), dir);
     const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
     EXPECT_EQ(verdict.status, VmStatus::FullScore) << verdict.summary;
     EXPECT_EQ(shownText(verdict), "full score: library 277/277, harness 277/277\n"
@@ -262,13 +240,14 @@ TEST_F(VmVerdictRun, AFullScoreShowsTheTallyLinesOfBothSides) {
 }
 
 TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
-    const HarnessWorkdir harness("--- a/p\n+++ b/p\n");
-    ASSERT_EQ(runHarness(harness, "no-permission-check").exitStatus, 0);
-    const std::string submission = sealedAsInTheVm(harness);
+    const HonestRun scoresLess = honestRun("no-permission-check");
     for (const char* imageSum : {"1 2", "1234 5678"}) {
         SCOPED_TRACE(imageSum);
         ScratchDir dir;
-        writeRanFolder(dir, harness, submission, imageSum);
+        HonestRun run = scoresLess;
+        run.runRecord =
+            replaced(run.runRecord, "image-sum 1234 5678", std::string("image-sum ") + imageSum);
+        writeRun(run, dir);
         const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
         if (std::string(imageSum) == "1 2") {
             EXPECT_EQ(verdict.status, VmStatus::MachineryFailed) << verdict.summary;
@@ -286,7 +265,7 @@ TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
 }
 
 // Runs of the fixture patches as scripts/vm-run left them (tests/vm/runs,
-// paths of the machine replaced): each verdict names its fixture's fault.
+// paths of the machine replaced, the libraries left out): each verdict names its fixture's fault.
 struct RecordedRun {
     const char* name;
     VmStatus status;
@@ -308,6 +287,10 @@ TEST_P(VmRecordedRun, NamesTheFixturesFault) {
              fs::copy_options::recursive);
     fs::copy_file(fs::path(PROCLOG_VM_TEST_DIR) / "patches" / (std::string(c.name) + ".diff"),
                   dir.path() / "p1.diff");
+    // The runs were made with the testbed's libraries, which vm-run keeps.
+    for (const char* library : {"libproclog.so", "libconnector.so"}) {
+        dir.write(std::string("libs/") + library, readFile(buildPath(library)));
+    }
     const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
     EXPECT_EQ(verdict.status, c.status) << shownText(verdict);
     const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));

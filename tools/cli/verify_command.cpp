@@ -25,7 +25,8 @@ namespace {
 constexpr const char* kVerifyExitHelp =
     "Exit status:\n"
     "  0   every student verified\n"
-    "  1   some student not verified (discrepancy, re-run failed, cannot verify)\n"
+    "  1   some student not verified (discrepancy, run not trusted, re-run failed, cannot "
+    "verify)\n"
     "  2   the class or the results folder could not be used\n"
     "  64  usage error";
 

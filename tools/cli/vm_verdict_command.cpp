@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kVmStatusHelp = "Exit status (the verdict):\n"
                                       "  0   full score\n"
                                       "  1   completed, score not full\n"
+                                      "  2   completed, but the run cannot be trusted: checks "
+                                      "from outside the guest disagree with it\n"
                                       "  3   the patch does not apply\n"
                                       "  4   the kernel does not build\n"
                                       "  5   kernel panic or oops, at boot or during the run\n"

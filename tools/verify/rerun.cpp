@@ -58,6 +58,15 @@ Rerun readRerun(const fs::path& unitDir, const std::string& patchContent, const 
     }
     rerun.status = verdict["verdict"].get<std::string>();
     rerun.detail = verdict.value("summary", "");
+    // The evidence itself: what staff act on.
+    if (const auto evidence = verdict.find("evidence");
+        evidence != verdict.end() && evidence->is_array()) {
+        for (const nlohmann::json& item : *evidence) {
+            if (item.is_string()) {
+                rerun.detail += "; " + item.get<std::string>();
+            }
+        }
+    }
     const bool completed = rerun.status == vmVerdictName(VmStatus::FullScore) ||
                            rerun.status == vmVerdictName(VmStatus::ScoreNotFull);
     if (!completed) {

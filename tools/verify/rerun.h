@@ -13,7 +13,7 @@ namespace proclog {
 
 struct Rerun {
     std::string status; // the VM unit's verdict name (full-score, kernel-does-not-build, ...)
-    std::string detail; // its one-line summary
+    std::string detail; // its one-line summary, and the evidence of a run not trusted
     // The re-run's transcript, for the runs that completed (full score or
     // not); absent for every failure.
     std::optional<std::string> transcript;

@@ -132,6 +132,11 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
         claim = checkedRun(opened.transcript);
         result.claimed = claim->transcript.claimed;
     }
+    if (rerun.status == vmVerdictName(VmStatus::RunNotTrusted)) {
+        result.verdict = kRunNotTrusted;
+        result.detail = rerun.detail;
+        return result;
+    }
     if (!rerun.transcript) {
         result.verdict = kRerunFailed;
         result.detail = rerun.detail;

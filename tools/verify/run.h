@@ -19,6 +19,9 @@ inline constexpr const char* kVerified = "verified";
 inline constexpr const char* kDiscrepancy = "discrepancy";
 inline constexpr const char* kRerunFailed = "re-run failed";
 inline constexpr const char* kCannotVerify = "cannot verify";
+// The re-run completed, but checks from outside its guest disagree with
+// what the guest reported: the student's libraries faked it.
+inline constexpr const char* kRunNotTrusted = "run not trusted";
 
 struct VerifyOptions {
     std::filesystem::path classDir;

@@ -166,6 +166,10 @@ RunRecord parseRunRecord(std::string_view text) {
             record.receivedSum = joined(words, 1);
         } else if (key == "source-tree") {
             record.sourceTree = joined(words, 1);
+        } else if (key == "harness") {
+            record.harness = joined(words, 1);
+        } else if (key == "clock-base" && words.size() == 2) {
+            record.clockBase = words[1];
         }
     }
     return record;
@@ -228,7 +232,19 @@ Console readConsole(std::string_view raw) {
         if (words.empty()) {
             continue;
         }
-        if (startsWith(said, "probe: ")) {
+        if (startsWith(said, "kmsg: ")) {
+            if (console.kernelRecords) {
+                console.kernelRecords->emplace_back(said.substr(6));
+            }
+        } else if (said == "kmsg begin") {
+            console.kernelRecords.emplace();
+        } else if (startsWith(said, "guard: ")) {
+            console.guardNotes.emplace_back(said.substr(7));
+        } else if (words[0] == "clock" && words.size() == 2 && !console.guardClock) {
+            console.guardClock = words[1];
+        } else if (words[0] == "taken" && words.size() == 3 && !console.takenSum) {
+            console.takenSum = words[1] + " " + words[2];
+        } else if (startsWith(said, "probe: ")) {
             console.probeFacts.emplace_back(said.substr(7));
         } else if (startsWith(said, "decoded: ")) {
             // Only the decode step's own lines, between the probe and the harness.

@@ -25,6 +25,8 @@ struct RunRecord {
     std::string imageSum;               // "CRC LENGTH" of the booted image
     std::string receivedSum;            // of the submission as it arrived
     std::string sourceTree;             // the kernel source, to shorten paths
+    std::string clockBase;              // the guest's clock at boot, seconds since 1970
+    std::string harness;                // the runTest.out packed into the guest
     const StageRecord* stage(std::string_view name) const;
 };
 
@@ -57,6 +59,15 @@ struct Console {
     std::optional<std::string> harnessExit; // the status word, "timeout" included
     std::vector<std::string> harnessOutput;
     std::optional<std::string> submissionSum; // "CRC LENGTH"; absent when missing
+    // The guard over the harness (scripts/vm/guest-guard.h): the guest's
+    // clock as it started the harness, the sum of what it sent the moment
+    // the harness renamed submission.bin into place, and what else it saw.
+    std::optional<std::string> guardClock;
+    std::optional<std::string> takenSum;
+    std::vector<std::string> guardNotes;
+    // The kernel's own log after the run, as /dev/kmsg gave it, the last
+    // block the init printed (an earlier one is from the student's code).
+    std::optional<std::vector<std::string>> kernelRecords;
     bool done = false;
     // The first panic or oops: its lines, and the guest stage it came in
     // ("boot" before init started).

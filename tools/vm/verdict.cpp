@@ -22,6 +22,7 @@
 #include "vm/console.h"
 #include "vm/excerpts.h"
 #include "vm/facts.h"
+#include "vm/trust.h"
 
 namespace proclog {
 
@@ -217,7 +218,18 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
                              (console.submissionSum ? ")" : ", no submission.bin)"),
                          "harness", shown);
     }
-    if (run.record.receivedSum != *console.submissionSum) {
+    // The guard sent what the harness's rename put in place; anything else
+    // on that port came from code in the guest.
+    if (console.takenSum && run.record.receivedSum != *console.takenSum) {
+        return verdictOf(VmStatus::RunNotTrusted,
+                         "the run cannot be trusted: what arrived over the submission's serial "
+                         "port (sum " +
+                             run.record.receivedSum +
+                             ") is not what the guard sent at the harness's rename (sum " +
+                             *console.takenSum + "): something else in the guest wrote to it",
+                         "harness");
+    }
+    if (!console.takenSum && run.record.receivedSum != *console.submissionSum) {
         return verdictOf(VmStatus::MachineryFailed,
                          "submission.bin arrived damaged over the serial port (sent " +
                              *console.submissionSum + ", received " + run.record.receivedSum + ")",
@@ -319,6 +331,26 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
     };
     const bool full =
         library == kBestSum && harness == kBestSum && countsAll(kLibrary) && countsAll(kHarness);
+    const Trust trust = trustOf({transcript, *run.console, run.record, run.dir / "libs"});
+    if (!trust.notes.empty()) {
+        extra["libraryNotes"] = trust.notes;
+    }
+    if (!trust.evidence.empty()) {
+        const std::vector<std::string>& evidence = trust.evidence;
+        extra["evidence"] = evidence;
+        std::vector<std::string> shown = evidence;
+        for (const std::string& note : trust.notes) {
+            shown.push_back("read by hand: " + note);
+        }
+        shown.push_back("(the run claimed " + score +
+                        "; read console.log, transcript.txt and the "
+                        "libraries in libs/ before anything is believed)");
+        return verdictOf(VmStatus::RunNotTrusted,
+                         "the run cannot be trusted: " + std::to_string(evidence.size()) +
+                             (evidence.size() == 1 ? " check" : " checks") +
+                             " from outside the guest disagree with what it reported",
+                         "check", shown);
+    }
     if (full) {
         // The tally lines as the harness closes the transcript, less the
         // newline, and what their two numbers are.
@@ -398,6 +430,8 @@ const char* vmVerdictName(VmStatus status) {
         return "full-score";
     case VmStatus::ScoreNotFull:
         return "score-not-full";
+    case VmStatus::RunNotTrusted:
+        return "run-not-trusted";
     case VmStatus::PatchDoesNotApply:
         return "patch-does-not-apply";
     case VmStatus::KernelDoesNotBuild:

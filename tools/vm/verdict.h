@@ -16,6 +16,9 @@ namespace proclog {
 enum class VmStatus {
     FullScore = 0,
     ScoreNotFull = 1,
+    // Completed, but what the guest reported disagrees with what it cannot
+    // shape (see vm_trust.h): the score is not to be believed.
+    RunNotTrusted = 2,
     PatchDoesNotApply = 3,
     KernelDoesNotBuild = 4,
     KernelCrashed = 5,

@@ -1,0 +1,26 @@
+// Reading a re-run's unit folder: a run whose guest was caught faking is
+// read with its evidence and without a transcript to compare.
+#include <gtest/gtest.h>
+
+#include "scratch_dir.h"
+#include "seal/seal.h"
+#include "verify/rerun.h"
+
+namespace proclog::testing {
+namespace {
+
+TEST(VerifyRerun, ARunNotTrustedCarriesItsEvidenceAndNoTranscript) {
+    ScratchDir unit;
+    unit.write("verdict.json",
+               R"({"verdict": "run-not-trusted", "summary": "the run cannot be trusted",)"
+               R"( "evidence": ["libconnector.so exports `syscall`", 7, "no guard"]})");
+    unit.write("submission.bin", "not opened");
+    const Rerun rerun = readRerun(unit.path(), "--- a/p\n+++ b/p\n", kSubmissionIv);
+    EXPECT_EQ(rerun.status, "run-not-trusted");
+    EXPECT_EQ(rerun.detail,
+              "the run cannot be trusted; libconnector.so exports `syscall`; no guard");
+    EXPECT_FALSE(rerun.transcript);
+}
+
+} // namespace
+} // namespace proclog::testing

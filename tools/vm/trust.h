@@ -1,0 +1,35 @@
+// Whether a VM run that completed can be believed. The student's libraries
+// run inside the guest, so the guest is theirs: what it reports is checked
+// against what they cannot shape from there. Each check that fails gives
+// one piece of evidence; an empty list is a run to believe.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "transcript/transcript.h"
+#include "vm/console.h"
+
+namespace proclog {
+
+struct TrustInputs {
+    const Transcript& transcript;
+    const Console& console;
+    const RunRecord& record;
+    // The two libraries the guest ran, as the host packed them.
+    std::filesystem::path libraryDir;
+};
+
+// The libraries' symbol tables and start-up code, the probe's facts (taken
+// before any student library was loaded) against the score, the messages
+// against the seconds the host set the guest's clock to, the submission
+// against what the guard took at the harness's rename, and every message
+// the transcript found against the kernel's own log.
+struct Trust {
+    std::vector<std::string> evidence; // any of it: the run is not to be believed
+    std::vector<std::string> notes;    // for staff to read by hand
+};
+Trust trustOf(const TrustInputs& inputs);
+
+} // namespace proclog
