@@ -3,7 +3,8 @@
 # patched kernel and run the harness in it.
 #
 #   bin/proclog-grade, bin/proclog-vm-run (a link to the runner's script)
-#   lib/proclog/        runTest.out and the testbed's libraries
+#   lib/proclog/        runTest.out, the kernel probe and its decoder, and the
+#                       testbed's libraries
 #   share/proclog/      the runner's and verify's scripts, the kernel's files,
 #                       the contract header and the schemas of the grader's
 #                       outputs, in the repository's own folders
@@ -20,14 +21,14 @@ endif()
 install(TARGETS proclog-grade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # runTest.out keeps its RUNPATH $ORIGIN: it was linked with it, and the
 # facility libraries sit beside it.
-install(TARGETS runTest.out RUNTIME DESTINATION ${PROCLOG_LIB_DIR})
+install(TARGETS runTest.out kernel-probe probe-decode RUNTIME DESTINATION ${PROCLOG_LIB_DIR})
 install(TARGETS testbed_proclog testbed_connector testbed_kernelsim
         LIBRARY DESTINATION ${PROCLOG_LIB_DIR})
 
 install(PROGRAMS scripts/vm-run scripts/install-deps
         DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
 install(DIRECTORY scripts/vm/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/vm
-        USE_SOURCE_PERMISSIONS)
+        USE_SOURCE_PERMISSIONS PATTERN "*.[ch]" EXCLUDE)
 # proclog-grade verify: the kernel builds of a class and its Slurm tasks.
 install(DIRECTORY scripts/verify/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/verify
         USE_SOURCE_PERMISSIONS)
@@ -35,7 +36,7 @@ install(PROGRAMS scripts/slurm-cluster DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
 # The autograder bundle for a course's autograding platform.
 install(PROGRAMS scripts/autograder/make-bundle scripts/autograder/setup.sh
         scripts/autograder/run_autograder DESTINATION ${PROCLOG_SHARE_DIR}/scripts/autograder)
-install(FILES scripts/lib/as-root.sh DESTINATION ${PROCLOG_SHARE_DIR}/scripts/lib)
+install(FILES scripts/lib/as-root.sh scripts/lib/vm-stages.sh DESTINATION ${PROCLOG_SHARE_DIR}/scripts/lib)
 install(DIRECTORY scripts/packages/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/packages
         FILES_MATCHING PATTERN "*.list")
 install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
@@ -44,7 +45,7 @@ install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
 install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
 
-set(PROCLOG_VERSION 1.0.0)
+set(PROCLOG_VERSION ${PROJECT_VERSION})
 # The man page wraps the tool's own --help of this build, so it cannot fall
 # behind the options.
 set(proclog_man_page ${CMAKE_BINARY_DIR}/proclog-grade.1)

@@ -102,13 +102,15 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
     EXPECT_EQ(csv[0], "id,folder,library,library_max,library_percent,harness,harness_max,"
                       "harness_percent,points,max_points,percent,verdict,consistent,flags,notes");
     // The fixtures come from the simulator, which sums no kernel image, and
-    // were made within one second, so they share their random messages.
+    // were made within one second: the same messages, records of their own.
     EXPECT_TRUE(
         csv[1].starts_with("anna,anna,277,277,100.0,277,277,100.0,554,554,100.0,full-marks,yes,"
-                           "ksum-empty shared-messages shared-patch,\"ksum-empty: the "
+                           "ksum-empty same-second shared-patch,\"ksum-empty: the "
                            "ksum line is empty: no kernel image was summed, as on a "
-                           "machine that is not the course's; shared-messages: 72 of its "
-                           "72 random messages stand in the transcript of bert"))
+                           "machine that is not the course's; same-second: its 72 random "
+                           "messages are those of bert, in the same order, but no record "
+                           "shares its process id and timestamp with theirs: the runs started "
+                           "within the same second"))
         << csv[1];
     EXPECT_TRUE(
         csv[2].starts_with("bert,bert,249,277,89.9,249,277,89.9,498,554,89.9,marks-lost,yes,"))
@@ -129,10 +131,9 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
 
     const auto table = runTool({"grade", dir_.path().string()});
     EXPECT_EQ(table.err, "") << "no progress line when standard error is no terminal";
-    EXPECT_NE(
-        table.out.find(
-            "249/277    249/277    498/554   89.9%  marks lost  [ksum-empty, shared-messages]"),
-        std::string::npos)
+    EXPECT_NE(table.out.find(
+                  "249/277    249/277    498/554   89.9%  marks lost  [ksum-empty, same-second]"),
+              std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("not opened  no submission.bin"), std::string::npos) << table.out;
 
@@ -156,7 +157,11 @@ TEST(GradeCommand, BadClassFoldersAndOptionsAreErrorsWithAReason) {
     copyFixture("none", dir.path() / "class" / "bert");
     const std::string cls = (dir.path() / "class").string();
     EXPECT_EQ(runTool({"grade", "--csv", "-", "--tap", "-", cls}).status, 64);
-    EXPECT_EQ(runTool({"grade", "--gradescope", "-", cls}).status, 64) << "one submission only";
+    const auto several = runTool({"grade", "--gradescope", "-", cls});
+    EXPECT_EQ(several.status, 64) << "one submission only";
+    EXPECT_NE(several.err.find("use: proclog-grade check --patch P1.DIFF --gradescope FILE"),
+              std::string::npos)
+        << several.err;
     EXPECT_EQ(runTool({"grade", "--csv", cls}).status, 64) << "--csv takes a file";
     dir.write("expect.txt", "kbuild: one\nnonsense\n");
     const auto badExpect =

@@ -108,6 +108,37 @@ TEST(ClassLayouts, WhatCannotBeGradedSaysWhy) {
     }
 }
 
+// Gradescope hands the autograder one student's files at the top of a folder:
+// that folder is the one student, named as it is. Beside other students'
+// folders such a file is reported, never taken for the class.
+TEST(ClassFolderOnDisk, SubmissionFilesAtTheTopAreOneStudent) {
+    ScratchDir dir;
+    dir.write("submission/submission.bin", "x");
+    dir.write("submission/p1.diff", "p");
+    dir.write("submission/README.txt", "notes");
+    std::vector<ClassSubmission> submissions;
+    std::string error;
+    ASSERT_TRUE(readClassFolder(dir.path() / "submission" / "", submissions, error)) << error;
+    ASSERT_EQ(submissions.size(), 1u);
+    EXPECT_EQ(submissions[0].name, "submission");
+    EXPECT_EQ(submissions[0].submission, dir.path() / "submission" / "submission.bin");
+    EXPECT_EQ(submissions[0].patch, dir.path() / "submission" / "p1.diff");
+    EXPECT_EQ(submissions[0].problem, "");
+
+    const std::vector<ClassSubmission> patchHere =
+        submissionsOf({{"submission.bin", false, {}}, {"PATCH_HERE", true, {"p1.diff"}}});
+    ASSERT_EQ(patchHere.size(), 1u);
+    EXPECT_EQ(patchHere[0].patch, "PATCH_HERE/p1.diff");
+
+    const std::vector<ClassSubmission> mixed = submissionsOf(
+        {{"submission.bin", false, {}}, {"anna", true, {"submission.bin", "p1.diff"}}});
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_EQ(mixed[0].name, "anna");
+    EXPECT_EQ(mixed[0].problem, "");
+    EXPECT_EQ(mixed[1].name, "submission.bin");
+    EXPECT_NE(mixed[1].problem.find("at the top of a class folder"), std::string::npos);
+}
+
 TEST(ClassFolderOnDisk, LinksAreNotFollowedAndAnEmptyFolderIsAnError) {
     ScratchDir dir;
     std::vector<ClassSubmission> submissions;

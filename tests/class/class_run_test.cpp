@@ -3,10 +3,14 @@
 // run off the course's machine; forged re-seals made with openssl; a naive
 // edit of a tally; files broken in every way. Each submission must get the
 // flag or the reason that fits it, and the genuine ones none.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +25,7 @@
 #include "fault_mode_scores.h"
 #include "fixtures.h"
 #include "harness_fixture.h"
+#include "outputs/html.h"
 #include "scratch_dir.h"
 #include "simulator_test.h"
 
@@ -44,14 +49,14 @@ ProcessResult shell(const std::string& command, const fs::path& dir = "/") {
     return runProcess({"/bin/sh", "-c", command}, dir);
 }
 
-// The harness seeds its messages with the time in seconds; real runs of a
-// class are never made within one second, so neither are these.
+// The harness seeds its messages with the time in seconds. A run may read
+// the clock as late as the second it ends in, so the next one starts only
+// after that: runs meant to be apart never share their seed.
+std::time_t lastRunEnded = 0;
 void waitForNextSecond() {
-    static std::time_t last = 0;
-    while (std::time(nullptr) == last) {
+    while (std::time(nullptr) <= lastRunEnded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    last = std::time(nullptr);
 }
 
 // One run of the harness; on the course's machine, or off it.
@@ -61,9 +66,12 @@ struct RealRun {
     std::string transcript;
 };
 
-RealRun runOnce(const std::string& faults, bool onCourseMachine) {
-    waitForNextSecond();
-    static int runs = 0;
+// Where a run's turn is not awaited, the caller keeps the runs apart.
+RealRun runOnce(const std::string& faults, bool onCourseMachine, bool awaitTurn = true) {
+    if (awaitTurn) {
+        waitForNextSecond();
+    }
+    static std::atomic<int> runs = 0;
     const HarnessWorkdir dir("--- a/kernel/proc_log.c\n+++ b/kernel/proc_log.c\n@@ student " +
                              std::to_string(++runs) + " @@\n");
     ProcessResult result;
@@ -84,7 +92,65 @@ RealRun runOnce(const std::string& faults, bool onCourseMachine) {
     }
     RealRun run{dir.patch(), dir.read("submission.bin"), ""};
     run.transcript = testing::openSubmission(dir, dir.patch());
+    if (awaitTurn) {
+        lastRunEnded = std::time(nullptr);
+    }
     return run;
+}
+
+std::vector<std::string> messagesOf(const std::string& transcript) {
+    std::vector<std::string> messages;
+    for (const Pass& pass : readTranscript(transcript).passes) {
+        for (const Pair& pair : pass.pairs) {
+            for (const PairSide& side : pair.sides) {
+                if (!side.message.empty()) {
+                    messages.push_back(side.message);
+                }
+            }
+        }
+    }
+    return messages;
+}
+
+// Honest runs started in one second on purpose, as the last runs before a
+// deadline may be: all of them right after a second begins, each its own
+// process, again until they drew the same messages.
+std::vector<RealRun> runsInOneSecond(const std::vector<std::string>& faults) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        waitForNextSecond();
+        const std::time_t now = std::time(nullptr);
+        while (std::time(nullptr) == now) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::vector<std::future<RealRun>> started;
+        for (const std::string& fault : faults) {
+            started.push_back(std::async(std::launch::async, runOnce, fault, true, false));
+        }
+        std::vector<RealRun> runs;
+        for (std::future<RealRun>& run : started) {
+            runs.push_back(run.get());
+        }
+        lastRunEnded = std::time(nullptr);
+        const std::vector<std::string> first = messagesOf(runs[0].transcript);
+        if (std::all_of(runs.begin(), runs.end(),
+                        [&](const RealRun& run) { return messagesOf(run.transcript) == first; })) {
+            return runs;
+        }
+    }
+    throw std::runtime_error("five times the runs did not start within one second");
+}
+
+// The first `passes` passes of the delivery tests from one run and the rest
+// from another, as a student would splice two runs of one fault mode.
+std::string spliced(const std::string& head, const std::string& tail, int passes) {
+    const auto cut = [&](const std::string& text) {
+        std::size_t at = 0;
+        for (int pass = 0; pass <= passes; ++pass) {
+            at = text.find("-- Testing Get & Set Level -- ", at + 1);
+        }
+        return at;
+    };
+    return head.substr(0, cut(head)) + tail.substr(cut(tail));
 }
 
 void put(const fs::path& path, const std::string& content) {
@@ -163,7 +229,8 @@ class RealClass : public testing::SimulatorTest {
             {"argcount=3", "kai"},
             {"log-daemon", "lea"},
         };
-        int id = 1001;
+        // Ids longer than any process id, so that no record can hold one.
+        int id = 51200001;
         for (const auto& [faults, name] : modes) {
             const int library = testing::scoresOf(faults).library;
             const int harness = testing::scoresOf(faults).harness;
@@ -225,10 +292,40 @@ class RealClass : public testing::SimulatorTest {
         put(cls / "editor" / "PATCH_HERE" / "p1.diff", editedPatch);
         put(cls / "editor" / "submission.bin",
             opensslSeal(*root_, edited, editedPatch, "openssl base64"));
-        expected_["victim"] = {{"identical-transcript", "shared-messages"}, "full-marks"};
-        expected_["forger"] = {{"identical-transcript", "shared-messages"}, "full-marks"};
-        expected_["editor"] = {{"shared-messages", "kbuild-unexpected", "base64-layout"},
-                               "full-marks"};
+        expected_["victim"] = {{"identical-transcript", "edited-copy"}, "full-marks"};
+        expected_["forger"] = {{"identical-transcript", "edited-copy"}, "full-marks"};
+        expected_["editor"] = {{"edited-copy", "kbuild-unexpected", "base64-layout"}, "full-marks"};
+
+        // Honest runs of three students that started in the same second: a
+        // note, no copy signal.
+        const std::vector<std::string> crowdFaults = {"", "wrong-level-tag", "keep-suppressed"};
+        const std::vector<RealRun> crowd = runsInOneSecond(crowdFaults);
+        const std::vector<std::string> crowdNames = {"sam", "sol", "sue"};
+        for (std::size_t i = 0; i < crowd.size(); ++i) {
+            put(cls / crowdNames[i] / "PATCH_HERE" / "p1.diff", crowd[i].patch);
+            put(cls / crowdNames[i] / "submission.bin", crowd[i].sealed);
+            expected_[crowdNames[i]] = {
+                {"same-second"}, i == 0 ? "full-marks" : "marks-lost", "", -1, -1};
+            sameSecond_.push_back(crowdNames[i]);
+        }
+
+        // Half the passes of one run and half of another's, sealed under the
+        // splicer's own patch.
+        const RealRun front = runOnce("", true);
+        const RealRun back = runOnce("", true);
+        const std::string splicerPatch = "--- the splicer's patch\n";
+        put(cls / "front" / "PATCH_HERE" / "p1.diff", front.patch);
+        put(cls / "front" / "submission.bin", front.sealed);
+        put(cls / "back" / "PATCH_HERE" / "p1.diff", back.patch);
+        put(cls / "back" / "submission.bin", back.sealed);
+        put(cls / "splicer" / "PATCH_HERE" / "p1.diff", splicerPatch);
+        const SubmissionKey splicerKey = deriveSubmissionKey(splicerPatch);
+        put(cls / "splicer" / "submission.bin",
+            sealReport(spliced(front.transcript, back.transcript, 4), splicerKey.data(),
+                       kSubmissionKeyLength, kSubmissionIv.data()));
+        for (const char* name : {"front", "back", "splicer"}) {
+            expected_[name] = {{"spliced-messages"}, "full-marks"};
+        }
 
         // A naive edit of a tally line, sealed again under the student's patch.
         const RealRun tallied = runOnce("crash-child", true);
@@ -280,6 +377,7 @@ class RealClass : public testing::SimulatorTest {
     static inline std::map<std::string, Expected> expected_;
     static inline std::map<std::string, std::string> ids_;
     static inline std::vector<std::string> genuine_;
+    static inline std::vector<std::string> sameSecond_;
 };
 
 TEST_F(RealClass, EverySubmissionGetsTheFlagOrReasonThatFitsItAndGenuineOnesNone) {
@@ -315,6 +413,29 @@ TEST_F(RealClass, EverySubmissionGetsTheFlagOrReasonThatFitsItAndGenuineOnesNone
         if (ids_.count(folder)) {
             EXPECT_EQ(student["id"], ids_.at(folder));
         }
+        if (folder == "splicer" || folder == "front") {
+            const std::string reason = student["flags"].dump();
+            EXPECT_NE(reason.find(folder == "splicer"
+                                      ? "72 of its 72 random messages stand in the transcripts of "
+                                        "back and front, at most "
+                                      : " random messages stand in the transcript of splicer, "
+                                        "but not the whole sequence"),
+                      std::string::npos)
+                << reason;
+        }
+        if (folder == "editor") {
+            const std::string reason = student["flags"].dump();
+            EXPECT_NE(reason.find("are those of forger and victim, in the same order"),
+                      std::string::npos)
+                << "every holder of the copied run is named: " << reason;
+        }
+        if (std::count(sameSecond_.begin(), sameSecond_.end(), folder) != 0) {
+            const std::string reason = student["flags"][0]["reason"];
+            EXPECT_NE(reason.find("no record shares its process id and timestamp"),
+                      std::string::npos)
+                << reason;
+            EXPECT_NE(reason.find("the runs started within the same second"), std::string::npos);
+        }
     }
     EXPECT_EQ(seen.size(), expected_.size());
     EXPECT_GE(genuine_.size(), 13u);
@@ -335,10 +456,71 @@ TEST_F(RealClass, EverySubmissionGetsTheFlagOrReasonThatFitsItAndGenuineOnesNone
     other.ksums = {"1 2 /mnt/sysroot/boot/vmlinuz"};
     ASSERT_TRUE(gradeAll(classDir(), kSubmissionIv, other, 4, nullptr, rows, error));
     const auto ada = std::find_if(rows.begin(), rows.end(),
-                                  [](const GradeRow& row) { return row.name == "ada"; });
+                                  [](const GradeRow& row) { return row.name == genuine_.front(); });
     ASSERT_NE(ada, rows.end());
     ASSERT_EQ(ada->flags.size(), 1u);
     EXPECT_EQ(ada->flags[0].name, "ksum-unexpected");
+}
+
+// Every file a student is handed (their page and text) names no other
+// student, by folder name or id, and accuses no one; staff's overview
+// carries each signal's reason on the page itself.
+TEST_F(RealClass, StudentFilesNameNoOtherStudent) {
+    const fs::path pages = root_->path() / "pages";
+    const fs::path json = root_->path() / "pages.json";
+    const auto run = testing::runTool(
+        {"grade", "--html", pages.string(), "--json", json.string(), classDir().string()});
+    EXPECT_EQ(run.status, 2) << run.err;
+    const nlohmann::json students = nlohmann::json::parse(readFile(json))["students"];
+    // Folder names that are words the feedback uses of itself are left out.
+    const std::set<std::string> words = {"empty"};
+    const auto token = [](const std::string& text, const std::string& word) {
+        const auto isWordByte = [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+        };
+        for (std::size_t at = text.find(word); at != std::string::npos;
+             at = text.find(word, at + 1)) {
+            const std::size_t end = at + word.size();
+            if ((at == 0 || !isWordByte(text[at - 1])) &&
+                (end == text.size() || !isWordByte(text[end]))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t files = 0;
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        GradeRow self;
+        self.name = students[i]["folder"];
+        self.id = students[i]["id"];
+        const fs::path stem = pages / pageFileStem(self, i);
+        for (const char* suffix : {".html", ".txt"}) {
+            const std::string text = readFile(stem.string() + suffix);
+            ++files;
+            SCOPED_TRACE(stem.string() + suffix);
+            for (std::size_t j = 0; j < students.size(); ++j) {
+                const std::string name = students[j]["folder"];
+                const std::string id = students[j]["id"];
+                if (j == i || name == self.name || id == self.id) {
+                    continue;
+                }
+                EXPECT_FALSE(!words.count(name) && token(text, name)) << name;
+                EXPECT_FALSE(!words.count(id) && token(text, id)) << id;
+            }
+            std::string own = text;
+            for (std::size_t at = own.find(self.name); at != std::string::npos;
+                 at = own.find(self.name, at)) {
+                own.erase(at, self.name.size());
+            }
+            for (const char* accusing : {"copy", "copied", "spliced", "same run", "edited"}) {
+                EXPECT_EQ(own.find(accusing), std::string::npos) << accusing;
+            }
+        }
+    }
+    EXPECT_EQ(files, 2 * students.size());
+    const std::string index = readFile(pages / "index.html");
+    EXPECT_NE(index.find("<b>spliced-messages</b>: "), std::string::npos);
+    EXPECT_NE(index.find("the runs started within the same second"), std::string::npos);
 }
 
 } // namespace

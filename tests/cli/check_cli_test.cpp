@@ -122,5 +122,41 @@ TEST(CheckCommand, UnopenedSubmissionExitsTwo) {
                        "padding is wrong for this key (sealed with another patch or IV)\n");
 }
 
+// Each command's help lists the statuses that command ends with, and only
+// those; a word that is no command is answered with the commands there are.
+TEST(ToolHelp, EachCommandListsItsOwnExitStatuses) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"open", {"0   the submission opened", "2   ", "64  "}},
+        {"check", {"0   ", "1   the transcript is inconsistent", "2   ", "64  "}},
+        {"grade", {"0   ", "1   a submission is inconsistent", "2   ", "64  "}},
+        {"verify", {"0   every student verified", "1   ", "2   ", "64  "}},
+        {"vm-verdict", {"0   full score", "3   the patch does not apply", "8   ", "64  "}},
+        {"autograder-inputs", {"0   ", "64  "}},
+        {"autograder-results", {"0   ", "64  "}},
+    };
+    for (const auto& [command, statuses] : cases) {
+        SCOPED_TRACE(command);
+        const ToolRun help = runTool({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        const std::size_t section = help.out.find("Exit status");
+        ASSERT_NE(section, std::string::npos) << help.out;
+        for (const std::string& status : statuses) {
+            EXPECT_NE(help.out.find("\n  " + status, section), std::string::npos) << status;
+        }
+    }
+    EXPECT_EQ(runTool({"open", "--help"}).out.find("inconsistent"), std::string::npos)
+        << "open never judges a transcript";
+
+    const ToolRun unknown = runTool({"gradee", "class/"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_NE(unknown.err.find("unknown command \"gradee\"; the commands are open, check, grade, "
+                               "verify, vm-verdict, autograder-inputs, autograder-results"),
+              std::string::npos)
+        << unknown.err;
+    const ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("proclog-grade ")) << version.out;
+}
+
 } // namespace
 } // namespace proclog

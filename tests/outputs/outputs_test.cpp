@@ -237,13 +237,25 @@ TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     expectValidJson(kSchemas + "/gradescope-results.schema.json", results);
     const nlohmann::json document = nlohmann::json::parse(readFile(results));
     EXPECT_EQ(document["score"], 482);
+    // The submission's own folder, as Gradescope hands it over, is that one
+    // student.
+    const std::string single = (dir.path() / "single.json").string();
+    EXPECT_EQ(
+        runTool({"grade", "--gradescope", single, (dir.path() / "submission").string()}).status, 0);
+    EXPECT_EQ(readFile(single), readFile(results));
     int visible = 0;
     for (const nlohmann::json& test : document["tests"]) {
         visible += test["visibility"] == "visible" ? test["score"].get<int>() : 0;
     }
     EXPECT_EQ(visible, 482) << "the tests add up to the score";
     EXPECT_EQ(document["tests"][0]["max_score"], 1);
-    EXPECT_EQ(document["tests"].back()["visibility"], "hidden") << "integrity flags are staff's";
+    // The run was made off the course's machine: said to the student in
+    // their words, the staff's wording left out.
+    EXPECT_EQ(document["tests"].back()["name"], "about this run");
+    EXPECT_EQ(document["tests"].back()["output"],
+              "this run was not made on the course's kernel: its ksum line is empty, so no "
+              "kernel image was summed");
+    EXPECT_EQ(document.dump().find("ksum-empty"), std::string::npos);
 
     const std::string fromCheck = (dir.path() / "check.json").string();
     const auto check = runTool(

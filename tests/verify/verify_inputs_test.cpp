@@ -125,6 +125,20 @@ TEST(VerifyClassFolder, AFlatDownloadGivesEachStudentTheirOwnFiles) {
     EXPECT_EQ(students[1].problem, "no libconnector.so");
 }
 
+// One student's own folder, as Gradescope hands it over: the files at its
+// top, the folder its name.
+TEST(VerifyClassFolder, FilesAtTheTopAreOneStudent) {
+    const ScratchDir klass;
+    complete(klass, "submission");
+    std::vector<StudentFiles> students;
+    std::string error;
+    ASSERT_TRUE(findStudents(klass.path() / "submission", students, error)) << error;
+    ASSERT_EQ(students.size(), 1u);
+    EXPECT_EQ(students[0].name, "submission");
+    EXPECT_EQ(students[0].problem, "");
+    EXPECT_EQ(students[0].libproclog, fs::canonical(klass.path() / "submission" / "libproclog.so"));
+}
+
 TEST(VerifyClassFolder, AMissingClassFolderIsTheOnlyErrorThatStopsIt) {
     std::vector<StudentFiles> students;
     std::string error;

@@ -39,6 +39,51 @@ TEST(VerifySummaryCsv, EveryStudentTextStaysOneInertCell) {
     }
 }
 
+// Staff read marks, as check shows them, not tallies.
+TEST(VerifySummary, ShowsClaimedAndReRunMarks) {
+    StudentResult result;
+    result.name = "alice";
+    result.verdict = kDiscrepancy;
+    result.claimed[kLibrary] = Tally{277, 133};
+    result.claimed[kHarness] = Tally{277, 133};
+    result.rerun[kLibrary] = Tally{275, 133};
+    result.rerun[kHarness] = Tally{241, 133};
+    result.resultsFolder = "alice";
+    std::ostringstream table;
+    writeSummaryTable({result}, table);
+    EXPECT_NE(table.str().find("claimed library 277/277 (100.0%), harness 277/277 (100.0%), "
+                               "total 554/554 (100.0%)"),
+              std::string::npos)
+        << table.str();
+    EXPECT_NE(table.str().find("re-run  library 275/277 (99.3%), harness 241/277 (87.0%)"),
+              std::string::npos)
+        << table.str();
+    EXPECT_EQ(table.str().find(" : 133"), std::string::npos);
+    std::ostringstream csv;
+    writeSummaryCsv({result}, csv);
+    EXPECT_NE(csv.str().find("alice,discrepancy,,277,277,275,241,0,,alice\n"), std::string::npos)
+        << csv.str();
+}
+
+// A patch that does not apply: its rejected hunks are where the student's
+// result is read, not only in the store; a second write leaves no stale one.
+TEST(VerifyStudentFolder, KeepsTheRejectedHunks) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("verify-folder-" + std::to_string(getpid()));
+    fs::create_directories(root / "unit" / "rejects" / "kernel");
+    std::ofstream(root / "unit" / "rejects" / "kernel" / "sys.c.rej") << "@@ -1 +1 @@\n";
+    StudentResult result;
+    result.name = "alice";
+    result.verdict = kRerunFailed;
+    std::string error;
+    ASSERT_TRUE(writeStudentFolder(root / "alice", result, root / "unit", error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(root / "alice" / "rejects" / "kernel" / "sys.c.rej"));
+    fs::remove_all(root / "unit" / "rejects");
+    ASSERT_TRUE(writeStudentFolder(root / "alice", result, root / "unit", error)) << error;
+    EXPECT_FALSE(fs::exists(root / "alice" / "rejects"));
+    fs::remove_all(root);
+}
+
 // The class overview's column: each graded row gets its own student's
 // verdict, whatever bytes the name holds; a student verify did not see gets
 // an empty cell, and a file that is no summary is refused.

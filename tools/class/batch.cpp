@@ -23,11 +23,15 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
     row.tests = gradedTests(transcript);
     row.causes = likelyCauses(transcript, result);
     row.transcriptHash = std::hash<std::string_view>{}(transcriptText);
+    row.ksum = transcript.ksum;
     for (const Pass& pass : transcript.passes) {
         for (const Pair& pair : pass.pairs) {
             for (const PairSide& side : pair.sides) {
                 if (!side.message.empty()) {
                     row.messages.push_back(side.message);
+                }
+                if (side.found && !side.record.empty()) {
+                    row.recordHashes.push_back(std::hash<std::string_view>{}(side.record));
                 }
             }
         }
@@ -36,7 +40,7 @@ void gradeTranscript(const std::string& transcriptText, const HeaderExpectations
         const Problem& first = result.problems.front();
         row.error = "line " + std::to_string(first.line) + ": " + first.reason;
         row.flags.push_back(
-            {"inconsistent", "the transcript's own lines contradict it: " + row.error});
+            {"inconsistent", "the transcript's own lines contradict it: " + row.error, ""});
     }
     addHeaderFlags(transcript, expectations, row.flags);
 }
@@ -50,10 +54,12 @@ void gradeOpened(const OpenedSubmission& opened, const HeaderExpectations& expec
     }
     gradeTranscript(opened.transcript, expectations, row);
     if (!opened.layoutDifference.empty()) {
-        row.flags.push_back({"base64-layout", "the Base64 text is not laid out as the harness "
-                                              "writes it (" +
-                                                  opened.layoutDifference +
-                                                  "): it was encoded again by another tool"});
+        row.flags.push_back({"base64-layout",
+                             "the Base64 text is not laid out as the harness writes it (" +
+                                 opened.layoutDifference +
+                                 "): it was encoded again by another tool",
+                             "submission.bin is not laid out as the harness writes it: hand in "
+                             "the file the harness wrote, unchanged"});
     }
 }
 

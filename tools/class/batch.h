@@ -40,7 +40,9 @@ struct GradeRow {
     std::string patchDigest;
     std::optional<SubmissionKey> patchKey;
     std::uint64_t transcriptHash = 0;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages;       // the random messages, in order
+    std::vector<std::uint64_t> recordHashes; // of each record found, pid and timestamp in it
+    std::string ksum;
     std::string sealedText; // kept only when it did not open
 
     Verdict verdict() const { return verdictOf(opened, consistent, tallies); }

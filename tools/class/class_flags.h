@@ -8,8 +8,11 @@
 
 namespace proclog {
 
-// The flags that compare submissions: identical transcripts, shared random
-// messages, the same patch, a submission that opens only with another's patch.
+// The flags that compare submissions: the same run handed in twice
+// (identical-transcript), the same message sequence with the records of the
+// other (edited-copy) or with records of its own (same-second, a note), part
+// of a sequence shared (spliced-messages), the same patch, a submission that
+// opens only with another's patch.
 void addClassFlags(std::vector<GradeRow>& rows, const SubmissionIv& iv);
 
 } // namespace proclog

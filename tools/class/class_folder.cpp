@@ -214,6 +214,27 @@ std::optional<LmsName> parseLmsName(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// As Gradescope hands an autograder one submission: the student's files at
+// the top of the folder, which is then the one student (named by the
+// caller, who knows the folder).
+ClassSubmission topSubmission(const std::vector<ListedEntry>& listing) {
+    ListedEntry self{"", true, {}};
+    for (const ListedEntry& entry : listing) {
+        if (!entry.isFolder) {
+            self.files.push_back(entry.name);
+        } else if (entry.name == "PATCH_HERE") {
+            for (const std::string& file : entry.files) {
+                self.files.push_back("PATCH_HERE/" + file);
+            }
+        }
+    }
+    return folderSubmission(self);
+}
+
+} // namespace
+
 std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing) {
     std::vector<ClassSubmission> submissions;
     for (const ListedEntry& entry : listing) {
@@ -222,6 +243,24 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
         }
     }
     addFlatFiles(listing, submissions);
+    const bool atTop = std::any_of(listing.begin(), listing.end(), [](const ListedEntry& entry) {
+        return !entry.isFolder && entry.name == "submission.bin";
+    });
+    const bool others =
+        std::any_of(submissions.begin(), submissions.end(), [](const ClassSubmission& submission) {
+            return !submission.submission.empty();
+        });
+    if (atTop && !others) {
+        return {topSubmission(listing)};
+    }
+    if (atTop) {
+        // Never taken for the class, never dropped without a word.
+        ClassSubmission stray;
+        stray.name = stray.id = "submission.bin";
+        stray.problem = "a submission.bin at the top of a class folder that holds other "
+                        "students' submissions";
+        submissions.push_back(std::move(stray));
+    }
     std::sort(submissions.begin(), submissions.end(),
               [](const ClassSubmission& a, const ClassSubmission& b) { return a.name < b.name; });
     return submissions;
@@ -263,6 +302,12 @@ bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissi
     forEachParallel(folders.size(), workers,
                     [&](std::size_t i) { folders[i]->files = filesUnder(dir / folders[i]->name); });
     submissions = submissionsOf(listing);
+    if (submissions.size() == 1 && submissions.front().name.empty()) {
+        // The folder is one student's: named as the folder is.
+        const fs::path whole = fs::absolute(dir, code).lexically_normal();
+        const fs::path named = whole.has_filename() ? whole : whole.parent_path();
+        submissions.front().name = submissions.front().id = named.filename().string();
+    }
     for (ClassSubmission& submission : submissions) {
         for (fs::path* path : {&submission.submission, &submission.patch}) {
             if (!path->empty()) {

@@ -16,6 +16,7 @@
 #include "seal/seal.h"
 #include "submission/iv_option.h"
 #include "submission/open_submission.h"
+#include "text/text_escape.h"
 #include "transcript/check.h"
 #include "transcript/integrity.h"
 #include "transcript/transcript.h"
@@ -24,12 +25,47 @@ namespace proclog {
 
 namespace {
 
-constexpr const char* kExitStatusHelp =
+// Each command lists the statuses it can end with.
+constexpr const char* kToolExitHelp = "Exit status:\n"
+                                      "  64  usage error, such as an unknown command\n"
+                                      "  otherwise the command's own, listed in COMMAND --help";
+constexpr const char* kOpenExitHelp = "Exit status:\n"
+                                      "  0   the submission opened; its transcript was printed\n"
+                                      "  2   the submission could not be opened\n"
+                                      "  64  usage error";
+constexpr const char* kCheckExitHelp = "Exit status:\n"
+                                       "  0   the submission opened and is consistent\n"
+                                       "  1   the transcript is inconsistent\n"
+                                       "  2   the submission could not be opened, or an output "
+                                       "could not be written\n"
+                                       "  64  usage error";
+constexpr const char* kGradeExitHelp =
     "Exit status:\n"
     "  0   every submission opened and is consistent\n"
     "  1   a submission is inconsistent\n"
-    "  2   a submission could not be opened (before 1 in a batch)\n"
+    "  2   a submission could not be opened, or the class folder or an output could not be "
+    "used (before 1)\n"
     "  64  usage error";
+
+// CLI11 takes an unknown command for a stray argument; a person is better
+// served by the list of commands.
+std::optional<int> unknownCommand(const CLI::App& app, int argc, const char* const* argv,
+                                  std::ostream& err) {
+    if (argc < 2 || argv[1][0] == '-') {
+        return std::nullopt;
+    }
+    const std::string word = argv[1];
+    std::string names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == word) {
+            return std::nullopt;
+        }
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    err << "proclog-grade: unknown command " << quoted(word) << "; the commands are " << names
+        << "\nRun with --help for more information.\n";
+    return kGradeUsage;
+}
 
 struct OpenOptions {
     std::string patch;
@@ -103,7 +139,8 @@ int runCheck(const OpenOptions& options, std::ostream& out, std::ostream& err) {
 
 int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{"Opens, checks and grades sealed proc-log test submissions.", "proclog-grade"};
-    app.footer(kExitStatusHelp);
+    app.footer(kToolExitHelp);
+    app.set_version_flag("--version", std::string("proclog-grade ") + PROCLOG_GRADE_VERSION);
     app.require_subcommand(1);
 
     OpenOptions openOptions;
@@ -134,11 +171,14 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
 
     const VerifyCommand verify = addVerifyCommand(app);
 
-    for (CLI::App* command : {open, check, grade}) {
-        command->footer(kExitStatusHelp);
-    }
+    open->footer(kOpenExitHelp);
+    check->footer(kCheckExitHelp);
+    grade->footer(kGradeExitHelp);
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
     const AutograderCommands autograder = addAutograderCommands(app);
+    if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
+        return *status;
+    }
 
     try {
         app.parse(argc, argv);

@@ -171,9 +171,10 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         return kGradeCannotOpen;
     }
     if (!options.gradescope.empty() && rows.size() != 1) {
-        err << "proclog-grade: --gradescope needs a class folder of one submission (the "
-               "autograder grades one at a time); this one holds "
-            << rows.size() << "\n";
+        err << "proclog-grade: --gradescope grades one submission (the autograder grades one "
+               "at a time) and this class folder holds "
+            << rows.size()
+            << "; use: proclog-grade check --patch P1.DIFF --gradescope FILE SUBMISSION.BIN\n";
         return kGradeUsage;
     }
     // The outputs share the cores rather than each taking them all.

@@ -140,9 +140,11 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     const unsigned cores = usableCores();
     // Several slots with few make jobs each beat one wide build: an
     // incremental kernel build is mostly serial (make's start, the link,
-    // the compression).
-    options.jobs =
-        cli.jobs ? cli.jobs : std::max(1u, std::min(cores / 3, studentsTheMemoryHolds()));
+    // the compression). At least two where there are two cores, so that one
+    // student's boot (a single emulated CPU) overlaps another's build: 15%
+    // less time per student on 2 cores.
+    const unsigned slots = cores >= 2 ? std::max(2u, cores / 3) : 1u;
+    options.jobs = cli.jobs ? cli.jobs : std::max(1u, std::min(slots, studentsTheMemoryHolds()));
     options.buildJobs = cli.buildJobs ? cli.buildJobs : std::max(1u, cores / options.jobs);
     options.classDir = cli.classDir;
     options.outDir = cli.outDir;
@@ -208,16 +210,23 @@ VerifyCommand addVerifyCommand(CLI::App& app) {
     CLI::App* verify = app.add_subcommand(
         "verify", "Re-run every student of CLASS_DIR on a real kernel (their patch built and "
                   "booted with their libraries) and compare with their submission.bin");
-    verify->add_option("class", cli->classDir, "Folder of student folders")
+    verify
+        ->add_option("class", cli->classDir,
+                     "The class, in any layout grade reads: a folder per student (p1.diff or "
+                     "PATCH_HERE/p1.diff, libproclog.so, libconnector.so, submission.bin), LMS "
+                     "folders (NAME_ID_assignsubmission_file/ with those files inside), or flat "
+                     "files (NAME_ID_..._p1.diff beside NAME_ID_..._submission.bin and the "
+                     "libraries); a folder with the files at its top is one student")
         ->type_name("CLASS_DIR")
         ->required();
     verify->add_option("--out", cli->outDir, "Results folder (one folder per student)")
         ->type_name("RESULTS_DIR")
         ->required();
     verify
-        ->add_option("--jobs", cli->jobs,
-                     "Students re-run at once (default: cores / 3, at most one per GiB of "
-                     "memory available)")
+        ->add_option(
+            "--jobs", cli->jobs,
+            "Students re-run at once (default: cores / 3, at least 2 from two cores on, at most "
+            "one per GiB of memory available)")
         ->check(CLI::PositiveNumber);
     verify
         ->add_option("--build-jobs", cli->buildJobs,

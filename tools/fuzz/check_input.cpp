@@ -162,8 +162,8 @@ void checkClassFuzzInput(std::string_view input) {
     addClassFlags(rows, kSubmissionIv);
     static const std::set<std::string> kFlags = {
         "inconsistent",      "ksum-missing",  "ksum-empty",           "ksum-unexpected",
-        "kbuild-unexpected", "base64-layout", "identical-transcript", "shared-messages",
-        "shared-patch",      "foreign-patch"};
+        "kbuild-unexpected", "base64-layout", "identical-transcript", "edited-copy",
+        "spliced-messages",  "same-second",   "shared-patch",         "foreign-patch"};
     for (const GradeRow& row : rows) {
         for (const Flag& flag : row.flags) {
             require(kFlags.count(flag.name) == 1 && !flag.reason.empty());

@@ -55,10 +55,10 @@ std::string studentFeedbackText(const GradeRow& row) {
             out << "  " << escaped(row.error, 400, false) << "\n";
         }
     }
-    if (!row.flags.empty()) {
-        out << "\nIntegrity signals (for staff to judge; they do not change the marks):\n";
-        for (const Flag& flag : row.flags) {
-            out << "  " << flag.name << ": " << escaped(flag.reason, 400, false) << "\n";
+    if (const std::vector<std::string> notes = studentNotes(row.flags); !notes.empty()) {
+        out << "\nAbout this run (the marks stand as they are):\n";
+        for (const std::string& note : notes) {
+            out << "  " << escaped(note, 400, false) << "\n";
         }
     }
     if (row.opened) {

@@ -25,13 +25,14 @@ json gradescopeResults(const GradeRow& row) {
                          {"output", test.feedback.empty() ? "full points" : test.feedback},
                          {"visibility", "visible"}});
     }
-    // Integrity signals are for staff: they judge them before students see any.
-    for (const Flag& flag : row.flags) {
-        tests.push_back({{"name", "integrity: " + flag.name},
+    // Students read this file: staff's signals stay out of it, and only
+    // what is worded for the student goes in.
+    for (const std::string& note : studentNotes(row.flags)) {
+        tests.push_back({{"name", "about this run"},
                          {"score", 0},
                          {"max_score", 0},
-                         {"output", flag.reason},
-                         {"visibility", "hidden"}});
+                         {"output", note},
+                         {"visibility", "visible"}});
     }
     std::string summary =
         row.opened ? std::string(verdictWords(row.verdict())) + "; " + marksText(row.tallies)

@@ -18,6 +18,7 @@ h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:24px 0 8px}
 .marks{font-size:16px;margin:6px 0}.verdict{white-space:nowrap;display:inline-block;padding:2px 8px;border-radius:3px;color:#fff}
 .full-marks{background:#2e7d32}.marks-lost{background:#8d6e00}.inconsistent,.not-opened{background:#c62828}
 .flags{background:#fff3e0;border-left:4px solid #ef6c00;padding:6px 12px}
+.signal{font-size:12px;color:#333;margin:2px 0;max-width:520px}
 .grids{display:flex;gap:32px;flex-wrap:wrap}
 table.grid{border-collapse:separate;border-spacing:2px}
 table.grid td.cell{width:44px;height:34px;text-align:center;font-size:12px;color:#fff}
@@ -77,14 +78,15 @@ std::string grid(const GradeRow& row, Side side) {
     return html + "</table>";
 }
 
-std::string flagsHtml(const GradeRow& row) {
-    if (row.flags.empty()) {
+std::string studentNotesHtml(const GradeRow& row) {
+    const std::vector<std::string> notes = studentNotes(row.flags);
+    if (notes.empty()) {
         return "";
     }
-    std::string html = "<div class=\"flags\"><b>Integrity signals</b> (for staff to judge; they "
-                       "do not change the marks)<ul>";
-    for (const Flag& flag : row.flags) {
-        html += "<li><b>" + htmlEscape(flag.name) + "</b>: " + htmlEscape(flag.reason) + "</li>";
+    std::string html = "<div class=\"flags\"><b>About this run</b> (the marks stand as they "
+                       "are)<ul>";
+    for (const std::string& note : notes) {
+        html += "<li>" + htmlEscape(note) + "</li>";
     }
     return html + "</ul></div>";
 }
@@ -158,7 +160,7 @@ std::string studentPageHtml(const GradeRow& row, const std::string& indexLink) {
     if (!row.error.empty()) {
         html += "<p>" + htmlEscape(row.error) + "</p>";
     }
-    html += flagsHtml(row);
+    html += studentNotesHtml(row);
     if (row.opened) {
         html += causesHtml(row);
         html += "<h2>Delivery tests: current level (rows) by message level (columns)</h2>"
@@ -234,18 +236,20 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
         const auto side = [&](Side s) {
             return row.tallies[s] ? pointsText(row.tallies[s]->sum, kBestSum) : "-";
         };
+        // Staff read the reasons on the page and on paper, not in a tooltip.
         std::string flags;
         for (const Flag& flag : row.flags) {
-            flags += "<span title=\"" + htmlEscape(flag.reason) + "\">" + htmlEscape(flag.name) +
-                     "</span> ";
+            flags += "<div class=\"signal\"><b>" + htmlEscape(flag.name) +
+                     "</b>: " + htmlEscape(flag.reason) + "</div>";
         }
+        const std::string why =
+            row.error.empty() ? "" : "<div class=\"signal\">" + htmlEscape(row.error) + "</div>";
         html += "<tr><td>" + htmlEscape(row.id) + "</td><td><a href=\"" + htmlEscape(pageNames[i]) +
                 "\">" + htmlEscape(row.name) + "</a></td><td>" + side(kLibrary) + "</td><td>" +
                 side(kHarness) + "</td><td>" +
                 (row.opened ? pointsText(totalPoints(row.tallies), kBestTotal) : "-") +
-                "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\" title=\"" +
-                htmlEscape(row.error) + "\">" + verdictWords(row.verdict()) + "</span></td><td>" +
-                flags + "</td>";
+                "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\">" +
+                verdictWords(row.verdict()) + "</span>" + why + "</td><td>" + flags + "</td>";
         for (const OverviewColumn& column : extraColumns) {
             html += "<td>" + (i < column.cells.size() ? htmlEscape(column.cells[i]) : "") + "</td>";
         }

@@ -50,24 +50,43 @@ bool parseExpectations(const std::string& content, HeaderExpectations& expectati
     return true;
 }
 
+std::vector<std::string> studentNotes(const std::vector<Flag>& flags) {
+    std::vector<std::string> notes;
+    for (const Flag& flag : flags) {
+        if (!flag.forStudent.empty()) {
+            notes.push_back(flag.forStudent);
+        }
+    }
+    return notes;
+}
+
 void addHeaderFlags(const Transcript& transcript, const HeaderExpectations& expectations,
                     std::vector<Flag>& flags) {
     if (!transcript.headerRead) {
-        flags.push_back({"ksum-missing", "the transcript has no kbuild and ksum header"});
+        flags.push_back({"ksum-missing", "the transcript has no kbuild and ksum header",
+                         "this transcript has no kbuild and ksum header, which every run of the "
+                         "harness writes first"});
         return;
     }
     const std::string kbuild = bare(transcript.kbuild);
     const std::string ksum = bare(transcript.ksum);
     if (!accepted(expectations.kbuilds, kbuild)) {
         flags.push_back({"kbuild-unexpected",
-                         "kbuild " + quoted(kbuild) + " is not the course's kernel build"});
+                         "kbuild " + quoted(kbuild) + " is not the course's kernel build",
+                         "this run was not made on the course's kernel: its kbuild line is not "
+                         "the course's kernel build"});
     }
     if (ksum.find_first_not_of(" \t\r\n") == std::string::npos) {
-        flags.push_back({"ksum-empty", "the ksum line is empty: no kernel image was summed, as "
-                                       "on a machine that is not the course's"});
+        flags.push_back({"ksum-empty",
+                         "the ksum line is empty: no kernel image was summed, as on a machine "
+                         "that is not the course's",
+                         "this run was not made on the course's kernel: its ksum line is empty, "
+                         "so no kernel image was summed"});
     } else if (!accepted(expectations.ksums, ksum)) {
         flags.push_back(
-            {"ksum-unexpected", "ksum " + quoted(ksum) + " is not the course's kernel image"});
+            {"ksum-unexpected", "ksum " + quoted(ksum) + " is not the course's kernel image",
+             "this run was not made on the course's kernel: its ksum line is not the course's "
+             "kernel image"});
     }
 }
 

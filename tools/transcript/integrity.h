@@ -11,9 +11,16 @@
 namespace proclog {
 
 struct Flag {
-    std::string name; // e.g. "identical-transcript"
-    std::string reason;
+    std::string name;   // e.g. "identical-transcript"
+    std::string reason; // for staff: the evidence, naming other students where it compares
+    // What the student's own feedback says of it, naming no one; empty when
+    // the signal is for staff alone.
+    std::string forStudent;
 };
+
+// The signals worded for the student, in order: what their own feedback
+// may say, naming no one.
+std::vector<std::string> studentNotes(const std::vector<Flag>& flags);
 
 // What the course's kernel writes into the header, when staff give it.
 struct HeaderExpectations {

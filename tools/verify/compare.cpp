@@ -4,21 +4,33 @@
 
 #include "common/tally.h"
 #include "text/text_escape.h"
+#include "transcript/marks.h"
 
 namespace proclog {
 
 namespace {
 
-std::string tallyOrNone(const std::optional<Tally>& tally) {
-    return tally ? tallyText(*tally) : "none";
+// "library: claimed 277/277 (100.0%), re-run 275/277 (99.3%)", in marks as
+// staff read them; the entry counts only where they differ.
+std::string tallyDifference(Side side, const std::optional<Tally>& claimed,
+                            const std::optional<Tally>& rerun) {
+    const auto points = [](const std::optional<Tally>& tally) {
+        return tally ? pointsText(tally->sum, kBestSum) : std::string("none");
+    };
+    std::string text =
+        std::string(sideName(side)) + ": claimed " + points(claimed) + ", re-run " + points(rerun);
+    if (claimed && rerun && claimed->count != rerun->count) {
+        text += " (" + std::to_string(claimed->count) + " entries claimed, " +
+                std::to_string(rerun->count) + " re-run)";
+    }
+    return text;
 }
 
 void compareTallies(const CheckedRun& claim, const CheckedRun& rerun, Comparison& out) {
     for (const Side side : kSides) {
         if (claim.transcript.claimed[side] != rerun.check.recomputed[side]) {
-            out.tallyDifferences.push_back(std::string(tallyName(side)) + ": claimed " +
-                                           tallyOrNone(claim.transcript.claimed[side]) +
-                                           ", re-run " + tallyOrNone(rerun.check.recomputed[side]));
+            out.tallyDifferences.push_back(tallyDifference(side, claim.transcript.claimed[side],
+                                                           rerun.check.recomputed[side]));
         }
     }
 }

@@ -137,7 +137,9 @@ StudentFiles studentOf(const ClassSubmission& submission, const fs::path& root,
         student.libproclog = flat(flatFileOf(files, "libproclog.so"), "libproclog.so");
         student.libconnector = flat(flatFileOf(files, "libconnector.so"), "libconnector.so");
     } else {
-        student.folder = root / submission.name;
+        // A class folder with the files at its top is the one student's.
+        const bool atTop = submission.submission.parent_path() == root;
+        student.folder = atTop ? root : root / submission.name;
         const fs::path nested = student.folder / "PATCH_HERE" / "p1.diff";
         std::error_code failure;
         const fs::path patch = !submission.patch.empty() ? submission.patch

@@ -36,18 +36,22 @@ int waitFor(pid_t pid) {
 }
 
 // Spawns with stdin from /dev/null, stderr into `log`, stdout into `outFd`
-// (or the log when negative).
+// (or the log when negative). STDERR_FILENO as `outFd` means this process's
+// standard error, taken before the child's is pointed at the log.
 int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path& log, int outFd,
               pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outFd == STDERR_FILENO) {
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    } else {
+    if (outFd < 0) {
         posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    } else if (outFd != STDERR_FILENO) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     }
     std::vector<char*> args = argvOf(argv);
     const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -60,6 +64,14 @@ int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path&
 int runLogged(const std::vector<std::string>& argv, const std::filesystem::path& log) {
     pid_t pid = 0;
     if (spawnWith(argv, log, -1, pid) != 0) {
+        return -1;
+    }
+    return waitFor(pid);
+}
+
+int runShowingOutput(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    pid_t pid = 0;
+    if (spawnWith(argv, log, STDERR_FILENO, pid) != 0) {
         return -1;
     }
     return waitFor(pid);

@@ -9,6 +9,7 @@
 #include "submission/bounded_file.h"
 #include "text/markup_escape.h"
 #include "text/text_escape.h"
+#include "transcript/marks.h"
 #include "verify/store.h"
 
 namespace proclog {
@@ -36,8 +37,8 @@ std::size_t differingEntries(const StudentResult& result) {
     return count;
 }
 
-std::string tallyCell(const std::optional<Tally>& tally) {
-    return tally ? tallyText(*tally) : "";
+std::string pointsCell(const std::optional<Tally>& tally) {
+    return tally ? std::to_string(tally->sum) : "";
 }
 
 } // namespace
@@ -94,6 +95,17 @@ bool writeStudentFolder(const fs::path& folder, const StudentResult& result,
             fs::copy_file(unitDir / from, folder / to, failure);
         }
     }
+    // The hunks of a patch that does not apply, where the student's result
+    // is read; links are kept as links, never followed.
+    fs::remove_all(folder / "rejects", failure);
+    if (fs::is_directory(fs::symlink_status(unitDir / "rejects", failure))) {
+        fs::copy(unitDir / "rejects", folder / "rejects",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks, failure);
+        if (failure) {
+            error = "cannot copy the rejected hunks into " + (folder / "rejects").string();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -113,13 +125,14 @@ nlohmann::json summaryJson(const std::vector<StudentResult>& results) {
 }
 
 void writeSummaryCsv(const std::vector<StudentResult>& results, std::ostream& out) {
-    out << "student,verdict,rerun,claimed_lib,claimed_har,rerun_lib,rerun_har,differing_entries,"
-           "detail,folder\n";
+    // Points out of 277 per side, as the gradebook has them.
+    out << "student,verdict,rerun,claimed_library,claimed_harness,rerun_library,rerun_harness,"
+           "differing_entries,detail,folder\n";
     for (const StudentResult& result : results) {
         out << csvField(result.name) << "," << csvField(result.verdict) << ","
-            << csvField(result.rerunStatus) << "," << tallyCell(result.claimed[kLibrary]) << ","
-            << tallyCell(result.claimed[kHarness]) << "," << tallyCell(result.rerun[kLibrary])
-            << "," << tallyCell(result.rerun[kHarness]) << "," << differingEntries(result) << ","
+            << csvField(result.rerunStatus) << "," << pointsCell(result.claimed[kLibrary]) << ","
+            << pointsCell(result.claimed[kHarness]) << "," << pointsCell(result.rerun[kLibrary])
+            << "," << pointsCell(result.rerun[kHarness]) << "," << differingEntries(result) << ","
             << csvField(result.detail) << "," << csvField(result.resultsFolder) << "\n";
     }
 }
@@ -135,6 +148,14 @@ void writeSummaryTable(const std::vector<StudentResult>& results, std::ostream& 
     for (const StudentResult& result : results) {
         out << std::setw(static_cast<int>(width)) << escaped(result.name, 40) << "  "
             << std::setw(13) << result.verdict << "  " << escaped(result.detail, 160) << "\n";
+        // The marks as check shows them, claimed and re-run.
+        const std::string indent(width + 2, ' ');
+        if (result.claimed[kLibrary] || result.claimed[kHarness]) {
+            out << indent << "claimed " << marksText(result.claimed) << "\n";
+        }
+        if (result.rerun[kLibrary] || result.rerun[kHarness]) {
+            out << indent << "re-run  " << marksText(result.rerun) << "\n";
+        }
     }
 }
 

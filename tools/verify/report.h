@@ -17,7 +17,8 @@ namespace proclog {
 // Everything known about one student: verdict, re-run, each difference.
 nlohmann::json resultJson(const StudentResult& result);
 
-// report.json, and the re-run's submission, console and build log copied
+// report.json, and the re-run's submission, console, build log and the
+// rejected hunks of a patch that does not apply (rejects/) copied
 // from the unit's folder (when there is one), into `folder`.
 bool writeStudentFolder(const std::filesystem::path& folder, const StudentResult& result,
                         const std::filesystem::path& unitDir, std::string& error);

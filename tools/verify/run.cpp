@@ -11,9 +11,9 @@
 #include <string_view>
 #include <thread>
 
+#include "class/student_groups.h"
 #include "submission/bounded_file.h"
 #include "submission/open_submission.h"
-#include "text/text_escape.h"
 #include "verify/inputs.h"
 #include "verify/process.h"
 #include "verify/report.h"
@@ -28,24 +28,6 @@ namespace proclog {
 namespace fs = std::filesystem;
 
 namespace {
-
-// "a", "a and b", "a, b and c": the students named in one flag, each name
-// escaped and shortened, at most five of them.
-std::string nameList(const std::vector<std::string>& names) {
-    constexpr std::size_t kShown = 5;
-    const std::size_t shownCount = std::min(names.size(), kShown);
-    std::string text;
-    for (std::size_t i = 0; i < shownCount; ++i) {
-        if (i > 0) {
-            text += i + 1 == shownCount && names.size() <= kShown ? " and " : ", ";
-        }
-        text += escaped(names[i], 40);
-    }
-    if (names.size() > kShown) {
-        text += " and " + std::to_string(names.size() - kShown) + " more";
-    }
-    return text;
-}
 
 // One student on the way: their files, read once, and where their re-run is
 // kept.
@@ -168,11 +150,20 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     return result;
 }
 
+std::vector<std::string> namesOf(const std::vector<StudentResult>& results) {
+    std::vector<std::string> names;
+    for (const StudentResult& result : results) {
+        names.push_back(result.name);
+    }
+    return names;
+}
+
 // A claim made on the kernel re-built for other students, with other
 // patches, was made on their kernel.
 void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Job>& jobs,
                        const std::vector<std::optional<std::string>>& claimKsums,
                        const std::vector<std::optional<std::string>>& rerunKsums) {
+    const std::vector<std::string> names = namesOf(results);
     std::map<std::string, std::vector<std::size_t>> builtFor;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (rerunKsums[i]) {
@@ -187,55 +178,59 @@ void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Jo
         if (built == builtFor.end()) {
             continue;
         }
-        std::vector<std::string> names;
+        std::vector<std::size_t> others;
         for (const std::size_t other : built->second) {
             if (jobs[other].patch != jobs[i].patch) {
-                names.push_back(results[other].name);
+                others.push_back(other);
             }
         }
-        if (!names.empty()) {
+        if (!others.empty()) {
             results[i].comparison.headerFlags.push_back(
-                "the claim was made on the kernel of another student's patch (" + nameList(names) +
-                ")");
+                "the claim was made on the kernel of another student's patch (" +
+                othersText(names, others, i) + ")");
         }
     }
 }
 
-// Two runs never share their process ids and message texts: two claims
-// with the same transcript are one run handed in twice. When only one of
-// the students' own kernels made it, theirs is the original.
+// One run handed in by several students: two runs never share their
+// process ids and message texts. The source is the one student whose
+// re-run agrees with the claim and whose own kernel's image the claim's
+// ksum is; that student is verified with a note, and the others hold the
+// source's run. Without exactly one such student nobody is told apart.
 void flagSharedClaims(std::vector<StudentResult>& results,
                       const std::vector<std::optional<std::string>>& claimTexts,
                       const std::vector<std::optional<std::string>>& claimKsums,
                       const std::vector<std::optional<std::string>>& rerunKsums) {
-    std::map<std::string, std::vector<std::size_t>> byText;
+    const std::vector<std::string> names = namesOf(results);
+    std::vector<std::optional<std::string>> digests(results.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (claimTexts[i]) {
-            byText[digestText(*claimTexts[i])].push_back(i);
+            digests[i] = digestText(*claimTexts[i]);
         }
     }
-    for (const auto& [digest, students] : byText) {
-        std::vector<std::size_t> madeHere;
+    for (const std::vector<std::size_t>& students : groupByKey(digests)) {
+        std::vector<std::size_t> sources;
         for (const std::size_t i : students) {
-            if (claimKsums[i] && claimKsums[i] == rerunKsums[i]) {
-                madeHere.push_back(i);
+            if (claimKsums[i] && claimKsums[i] == rerunKsums[i] && results[i].verdict.empty() &&
+                results[i].comparison.agree()) {
+                sources.push_back(i);
             }
         }
         for (const std::size_t i : students) {
-            if (madeHere.size() == 1 && madeHere.front() == i) {
-                continue;
-            }
-            std::vector<std::string> others;
-            for (const std::size_t other : students) {
-                if (other != i) {
-                    others.push_back(results[other].name);
-                }
-            }
-            if (!others.empty()) {
-                results[i].comparison.headerFlags.push_back(
-                    others.size() == 1
-                        ? "the claim is the same run as " + nameList(others) + "'s claim"
-                        : "the claim is the same run as the claims of " + nameList(others));
+            Comparison& comparison = results[i].comparison;
+            if (sources.size() == 1 && sources.front() == i) {
+                // Verified all the same; the note is its one line.
+                results[i].detail = "the same run was also handed in by " +
+                                    othersText(names, students, i) +
+                                    "; this claim is the one its own kernel made";
+                comparison.notes.push_back(results[i].detail);
+            } else if (sources.size() == 1) {
+                const std::string source = namesText({names[sources.front()]});
+                comparison.headerFlags.push_back("the claim is " + source + "'s run, made on " +
+                                                 source + "'s own kernel");
+            } else {
+                comparison.headerFlags.push_back("the claim is the same run as the claim of " +
+                                                 othersText(names, students, i));
             }
         }
     }
@@ -256,9 +251,8 @@ void settleVerdict(StudentResult& result) {
         entries += entry.nondeterministic ? 0 : 1;
     }
     std::vector<std::string> parts;
-    if (!comparison.headerFlags.empty()) {
-        parts.push_back(comparison.headerFlags.front());
-    }
+    // Staff read the summary: every signal about the claim stands in it.
+    parts.insert(parts.end(), comparison.headerFlags.begin(), comparison.headerFlags.end());
     if (!comparison.tallyDifferences.empty()) {
         parts.push_back(comparison.tallyDifferences.front());
     }
@@ -456,7 +450,8 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     }
     if (anyToRun) {
         const fs::path log = store.root() / "prepare-base.log";
-        if (runLogged({(options.scriptsDir / "prepare-base").string()}, log) != 0) {
+        // Minutes the first time: its progress lines are shown as they come.
+        if (runShowingOutput({(options.scriptsDir / "prepare-base").string()}, log) != 0) {
             error = "the base kernel could not be built; see " + log.string();
             return false;
         }

@@ -18,7 +18,23 @@ struct StageRecord {
     std::vector<std::string> detail;
 };
 
-// run.txt: one "KEY VALUE..." line each, appended by vm-run as it goes.
+// run.txt, the host's record of a run: one line per fact, words split by
+// spaces, appended as the run goes by `record` of scripts/lib/vm-stages.sh
+// (the one writer, for scripts/vm-run and scripts/verify/* alike):
+//   source-tree PATH           the kernel tree the build ran in
+//   stage NAME RESULT SECONDS [DETAIL...]
+//                              RESULT is ok, failed or timeout; DETAIL is
+//                              the stage's limit in seconds, and for the vm
+//                              stage's timeout the phase that hung (boot or
+//                              guest) before it
+//   image-sum CRC LENGTH       cksum of the kernel image booted
+//   received-sum CRC LENGTH    cksum of submission.bin as it came out
+//   machinery REASON...        why the machinery failed (may repeat)
+//   clock-base SECONDS         the guest's clock at boot, seconds since 1970
+//   harness PATH               the runTest.out packed into the guest
+// Stages, in their order: deps, harness-configure, harness-build, unpack,
+// patch, config, config-merge, config-old, build, gen-init-cpio, initramfs,
+// vm. A line of another key, or too short, is skipped.
 struct RunRecord {
     std::vector<StageRecord> stages;
     std::vector<std::string> machinery; // reasons the machinery failed
