@@ -44,6 +44,7 @@ install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
 install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
 install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
+install(DIRECTORY tools/similar/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/similar/schema)
 
 set(PROCLOG_VERSION ${PROJECT_VERSION})
 # The man page wraps the tool's own --help of this build, so it cannot fall

@@ -515,6 +515,8 @@ TEST_F(RealClass, StudentFilesNameNoOtherStudent) {
             for (const char* accusing : {"copy", "copied", "spliced", "same run", "edited"}) {
                 EXPECT_EQ(own.find(accusing), std::string::npos) << accusing;
             }
+            // Nor does it lead to the overview, which names everyone.
+            EXPECT_EQ(text.find("index.html"), std::string::npos);
         }
     }
     EXPECT_EQ(files, 2 * students.size());

@@ -9,6 +9,7 @@
 #include "cli/autograder_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
+#include "cli/similar_command.h"
 #include "cli/verify_command.h"
 #include "cli/vm_verdict_command.h"
 #include "outputs/check_json.h"
@@ -176,6 +177,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     grade->footer(kGradeExitHelp);
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
     const AutograderCommands autograder = addAutograderCommands(app);
+    const SimilarCommand similar = addSimilarCommand(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }
@@ -204,6 +206,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (verify.command->parsed()) {
         return verify.run(out, err);
+    }
+    if (similar.command->parsed()) {
+        return similar.run(out, err);
     }
     return kGradeUsage;
 }

@@ -52,7 +52,7 @@ void renderEverything(const std::vector<GradeRow>& rows) {
     requireCleanText(junit.str());
     std::vector<std::string> pages;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string page = studentPageHtml(rows[i], "index.html");
+        const std::string page = studentPageHtml(rows[i]);
         requireCleanText(page);
         pages.push_back(pageFileStem(rows[i], i) + ".html");
         studentFeedbackText(rows[i]);

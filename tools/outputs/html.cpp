@@ -145,11 +145,8 @@ constexpr const char* kPageEnd = "<footer id=\"end\"></footer></body></html>\n";
 
 } // namespace
 
-std::string studentPageHtml(const GradeRow& row, const std::string& indexLink) {
+std::string studentPageHtml(const GradeRow& row) {
     std::string html = pageStart("Feedback: " + row.name);
-    if (!indexLink.empty()) {
-        html += "<p><a href=\"" + htmlEscape(indexLink) + "\">class overview</a></p>";
-    }
     html += "<h1>" + htmlEscape(row.name) + "</h1><p>student id " + htmlEscape(row.id) + "</p>";
     html += "<p class=\"marks\">" +
             htmlEscape(row.opened ? marksText(row.tallies)

@@ -11,7 +11,7 @@
 namespace proclog {
 
 // Feedback a student can act on: a self-contained page.
-std::string studentPageHtml(const GradeRow& row, const std::string& indexLink = "");
+std::string studentPageHtml(const GradeRow& row);
 
 // A column that another command adds to the class overview (a re-run's
 // verdict, say): a heading and a cell per row, in the rows' order, both

@@ -42,4 +42,37 @@ bool writeOutput(const std::string& path, const std::function<void(std::ostream&
     return true;
 }
 
+bool writeFolder(
+    const std::string& dir,
+    const std::function<bool(const std::string& folder, bool fresh, std::string& error)>& fill,
+    std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    // "pages/" names the folder "pages": the new one is made beside it.
+    fs::path target = fs::path(dir).lexically_normal();
+    if (!target.has_filename() && target.has_parent_path()) {
+        target = target.parent_path();
+    }
+    const bool fresh = !fs::exists(fs::symlink_status(target, code));
+    const std::string folder =
+        fresh ? target.string() + ".tmp-" + std::to_string(getpid()) : target.string();
+    fs::create_directories(folder, code);
+    if (code) {
+        error = "cannot make " + dir + ": " + code.message();
+        return false;
+    }
+    bool whole = fill(folder, fresh, error);
+    if (whole && fresh) {
+        fs::rename(folder, target, code);
+        if (code) {
+            error = "cannot make " + dir + ": " + code.message();
+            whole = false;
+        }
+    }
+    if (!whole && fresh) {
+        fs::remove_all(folder, code);
+    }
+    return whole;
+}
+
 } // namespace proclog

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "outputs/feedback_text.h"
 #include "outputs/html.h"
 #include "outputs/output_file.h"
@@ -50,7 +48,7 @@ bool writePageFiles(const std::string& folder, bool inPlace, const std::vector<G
     };
     forEachParallel(stems.size(), writers, [&](std::size_t i) {
         const std::string base = (std::filesystem::path(folder) / stems[i]).string();
-        if (write(base + ".html", studentPageHtml(rows[i], "index.html"), errors[i])) {
+        if (write(base + ".html", studentPageHtml(rows[i]), errors[i])) {
             write(base + ".txt", studentFeedbackText(rows[i]), errors[i]);
         }
     });
@@ -67,41 +65,20 @@ bool writePageFiles(const std::string& folder, bool inPlace, const std::vector<G
 
 bool writeClassPages(const std::string& dir, const std::vector<GradeRow>& rows, unsigned workers,
                      const std::vector<OverviewColumn>& extraColumns, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code code;
-    // "pages/" names the folder "pages": the new one is made beside it.
-    fs::path target = fs::path(dir).lexically_normal();
-    if (!target.has_filename() && target.has_parent_path()) {
-        target = target.parent_path();
-    }
-    const bool fresh = !fs::exists(fs::symlink_status(target, code));
-    const std::string folder =
-        fresh ? target.string() + ".tmp-" + std::to_string(getpid()) : target.string();
-    fs::create_directories(folder, code);
-    if (code) {
-        error = "cannot make " + dir + ": " + code.message();
-        return false;
-    }
     std::vector<std::string> stems(rows.size());
     std::vector<std::string> pages(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         stems[i] = pageFileStem(rows[i], i);
         pages[i] = stems[i] + ".html";
     }
-    bool whole =
-        writePageFiles(folder, fresh, rows, stems, classIndexHtml(rows, pages, extraColumns),
-                       std::min(workers, kPageWriters), error);
-    if (whole && fresh) {
-        fs::rename(folder, target, code);
-        if (code) {
-            error = "cannot make " + dir + ": " + code.message();
-            whole = false;
-        }
-    }
-    if (!whole && fresh) {
-        fs::remove_all(folder, code);
-    }
-    return whole;
+    return writeFolder(
+        dir,
+        [&](const std::string& folder, bool fresh, std::string& failed) {
+            return writePageFiles(folder, fresh, rows, stems,
+                                  classIndexHtml(rows, pages, extraColumns),
+                                  std::min(workers, kPageWriters), failed);
+        },
+        error);
 }
 
 } // namespace proclog

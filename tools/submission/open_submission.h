@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "submission/bounded_file.h"
 #include "seal/seal.h"
 
 namespace proclog {
 
 inline constexpr std::size_t kMaxSubmissionBytes = 16u << 20;
-// Patches are hashed whole; a bound keeps a hostile folder from filling memory.
-inline constexpr std::size_t kMaxPatchBytes = 64u << 20;
 
 inline constexpr const char* kDoesNotOpen =
     "submission does not open with this patch and IV: its padding is wrong for this key "

@@ -1,0 +1,147 @@
+// proclog-grade similar as staff run it: the outputs, hostile names and
+// patches that cannot be compared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "json_schema.h"
+#include "scratch_dir.h"
+
+namespace proclog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScratchDir;
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun similar(std::vector<std::string> args) {
+    args.insert(args.begin(), {"proclog-grade", "similar", "--jobs", "4"});
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    std::ostringstream out, err;
+    const int status = runGradeTool(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+void expectValidReport(const fs::path& document) {
+    testing::expectValidJson(std::string(SIMILAR_SCHEMA_DIR) + "/similar-report.schema.json",
+                             document.string());
+}
+
+std::string fixturePatch(const std::string& name) {
+    return readFile(fs::path(SIMILAR_CLASS_DIR) / name / "p1.diff");
+}
+
+TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
+    ScratchDir dir;
+    const ToolRun run =
+        similar({"--csv", (dir.path() / "pairs.csv").string(), "--json",
+                 (dir.path() / "pairs.json").string(), "--html", (dir.path() / "pages").string(),
+                 "--base", SIMILAR_REFERENCE_PATCH, SIMILAR_CLASS_DIR});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("   1    100%    100%      81/81       81  dan / kim  (exact copy)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Cluster 1: ann gus hal\n"), std::string::npos) << run.out;
+
+    const std::string csv = dir.read("pairs.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
+              "lines_a,lines_b,longest,cluster");
+    EXPECT_NE(csv.find("\n1,dan,dan,,kim,kim,,yes,1.000,1.000,"), std::string::npos) << csv;
+    expectValidReport(dir.path() / "pairs.json");
+
+    const std::string index = dir.read("pages/index.html");
+    EXPECT_NE(index.find("<a href=\"pair-0001.html\">1</a>"), std::string::npos);
+    EXPECT_NE(index.find("Staff only"), std::string::npos);
+    // Region 1 of each side is coloured alike and links to its twin.
+    const std::string page = dir.read("pages/pair-0002.html");
+    EXPECT_NE(page.find("class=\"line m0\" id=\"a1\" href=\"#b1\""), std::string::npos) << page;
+    EXPECT_NE(page.find("class=\"line m0\" id=\"b1\" href=\"#a1\""), std::string::npos) << page;
+    EXPECT_TRUE(dir.exists("pages/pair-0007.html"));
+    EXPECT_FALSE(dir.exists("pages/pair-0008.html"));
+}
+
+const std::string kMarkupName = "<img src=x onerror=alert(1)>";
+const std::string kFormulaName = "=cmd|' -C calc'!A0,\"x\"";
+const std::string kBrokenName = "caf\xe9 \x1b[2J # not ok 99\nnext line";
+
+TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGoesOn) {
+    ScratchDir dir;
+    const auto student = [&](const std::string& name, const std::string& patch) {
+        dir.write("class/" + name + "/submission.bin", "");
+        dir.write("class/" + name + "/p1.diff", patch);
+    };
+    student(kMarkupName, fixturePatch("ann"));
+    student(kFormulaName, fixturePatch("gus"));
+    student(kBrokenName, fixturePatch("hal"));
+    for (const char* other : {"bob", "cat", "eve", "fay"}) {
+        student(other, fixturePatch(other));
+    }
+    student("plain-c", "int main(void) { return 0; }\n");
+    student("empty", "");
+    student("binary", "diff --git a/x.bin b/x.bin\nBinary files a/\x1b[2Jx.bin and b/\x1b[2Jx.bin "
+                      "differ\n");
+    dir.write("class/no-patch/submission.bin", "");
+
+    const ToolRun run = similar({"--csv", (dir.path() / "pairs.csv").string(), "--json",
+                                 (dir.path() / "pairs.json").string(), "--html",
+                                 (dir.path() / "pages").string(), (dir.path() / "class").string()});
+    EXPECT_EQ(run.status, 1) << run.err;
+    for (const char* line : {"\nplain-c: not a unified diff\n", "\nempty: empty patch\n",
+                             "\nbinary: binary hunk in \\x1b[2Jx.bin\n", "\nno-patch: no patch"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("caf\\xe9 \\x1b[2J # not ok 99\\nnext line"), std::string::npos);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.out.find("Cluster 1: "), std::string::npos) << run.out;
+
+    const std::string csv = dir.read("pairs.csv");
+    EXPECT_NE(csv.find(",\"'=cmd|' -C calc'!A0,\"\"x\"\"\","), std::string::npos) << csv;
+    for (const std::string page : {"pages/index.html", "pages/pair-0001.html"}) {
+        const std::string html = dir.read(page);
+        EXPECT_EQ(html.find("<img"), std::string::npos) << page;
+        EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos) << page;
+    }
+    expectValidReport(dir.path() / "pairs.json");
+    EXPECT_NE(dir.read("pairs.json").find("\"caf\xef\xbf\xbd \\u001b[2J # not ok 99\\nnext line\""),
+              std::string::npos);
+}
+
+TEST(SimilarCommand, RefusesWhatItCannotUse) {
+    ScratchDir dir;
+    dir.write("not-a-diff", "int x;\n");
+    dir.write("file", "");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{(dir.path() / "missing").string()}, 2, "missing"},
+        {{"--base", (dir.path() / "not-a-diff").string(), SIMILAR_CLASS_DIR},
+         2,
+         "not-a-diff: not a unified diff"},
+        {{"--archive", (dir.path() / "missing").string(), SIMILAR_CLASS_DIR}, 2, "missing"},
+        {{"--csv", "-", "--json", "-", SIMILAR_CLASS_DIR}, 64, "standard output"},
+        {{"--html", (dir.path() / "file" / "pages").string(), SIMILAR_CLASS_DIR}, 2, "cannot make"},
+        {{"--min-score", "101", SIMILAR_CLASS_DIR}, 64, "min-score"},
+        {{"--jobs", "5000", SIMILAR_CLASS_DIR}, 64, "jobs"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = similar(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0];
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
+} // namespace proclog

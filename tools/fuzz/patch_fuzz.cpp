@@ -1,0 +1,57 @@
+// libFuzzer target over the patch reader, the C tokenizer, winnowing and
+// the comparison of two patches with its outputs. The input is two patches
+// split at the first NUL byte (one patch, compared with itself, without).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string_view>
+
+#include "similar/similar_report.h"
+
+namespace {
+
+void require(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace proclog::similar;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = input.find('\0');
+    const std::string_view first = input.substr(0, split);
+    const std::string_view second =
+        split == std::string_view::npos ? first : input.substr(split + 1);
+
+    const ParsedPatch parsed = parsePatch(first);
+    const TokenStream tokens = tokenize(parsed);
+    require(tokens.kinds.size() == tokens.lines.size());
+    require(tokens.fileStarts.size() == parsed.files.size());
+
+    SimilarRun run;
+    run.settings.minScore = 0;
+    const WinnowSettings settings{};
+    for (const std::string_view patch : {first, second, first}) {
+        Author& author = run.authors.emplace_back();
+        author.name = author.id = std::to_string(run.authors.size());
+        readAuthorPatch(author, patch, settings, {});
+        for (const Fingerprint& print : author.prints) {
+            require(print.firstLine <= print.lastLine && print.lastLine < author.addedLines);
+        }
+    }
+    run.comparison = compareAuthors(run.authors, run.settings);
+    for (const Pair& pair : run.comparison.pairs) {
+        require(pair.scoreA >= 0 && pair.scoreA <= 1 && pair.scoreB >= 0 && pair.scoreB <= 1);
+        require(pair.linesA <= run.authors[pair.a].addedLines &&
+                pair.linesB <= run.authors[pair.b].addedLines);
+    }
+    std::ostringstream out;
+    writeTable(run, out);
+    writeCsv(run, out);
+    writeJson(run, out);
+    return 0;
+}

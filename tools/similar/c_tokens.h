@@ -1,0 +1,33 @@
+// C tokens of the lines a patch adds, in a form that renaming, new
+// literals, reformatting and new comments do not change.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "similar/patch_lines.h"
+
+namespace proclog::similar {
+
+// Every token a number for its normalised text: an identifier is "I", a
+// number or character constant "N", a string (adjacent strings joined) "S",
+// a base type name (int, long, char, ...) "T"; other keywords and operators
+// stand for themselves. Comments, whitespace, braces and the qualifiers
+// const, volatile, register, inline and static are dropped: they change
+// the text, not the code.
+struct TokenStream {
+    std::vector<std::uint32_t> kinds;
+    std::vector<std::uint32_t> lines;    // per token: its added line, counted over the patch
+    std::vector<std::size_t> fileStarts; // per file: the index of its first token
+};
+
+// The tokens of `patch`'s added lines, file after file. A comment or string
+// left open at the end of one added line goes on into the next line of the
+// same file; each file starts afresh.
+TokenStream tokenize(const ParsedPatch& patch);
+
+// The number `tokenize` gives the normalised text `text`.
+std::uint32_t tokenKind(std::string_view text);
+
+} // namespace proclog::similar

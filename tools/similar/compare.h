@@ -1,0 +1,82 @@
+// Comparing a class: an index from fingerprint to the students that hold
+// it, so that only students who share something are ever paired.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "similar/fingerprints.h"
+
+namespace proclog::similar {
+
+// One patch, as compared.
+struct Author {
+    std::string id;     // the student id the class folder gives
+    std::string name;   // the folder's or files' name as handed in
+    std::string source; // "" for the class compared, else the archive's name
+    std::string patch;  // the patch file, for the pages
+    std::vector<std::string> problems;
+    std::vector<Fingerprint> prints; // winnowed, base code left out
+    std::string digest;              // of the normalised patch; empty when no code
+    std::uint32_t addedLines = 0;
+    std::vector<std::string> files; // the files the patch adds lines to
+    // Per added line, counted over the patch: its file and line number there.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lineRefs;
+    bool archived() const { return !source.empty(); }
+};
+
+// The patch text as an author: parsed, tokenised, winnowed, the k-grams of
+// `baseHashes` (sorted) left out.
+void readAuthorPatch(Author& author, std::string_view patch, const WinnowSettings& settings,
+                     const std::vector<std::uint64_t>& baseHashes);
+
+struct CompareSettings {
+    WinnowSettings winnow;
+    // A fingerprint held by more authors than this, or by more than half of
+    // them, is what everyone writes: it matches no one. So is a patch handed
+    // in whole by that many.
+    std::size_t commonLimit = 10;
+    double minScore = 0.3; // a pair is reported when either side's share reaches this
+    unsigned workers = 1;
+};
+
+// Two copies of one code: where it is in each patch.
+struct Region {
+    std::uint32_t firstA = 0, lastA = 0; // added lines, counted over the patch
+    std::uint32_t firstB = 0, lastB = 0;
+    std::uint32_t fingerprints = 0;
+};
+
+struct Pair {
+    std::size_t a = 0, b = 0; // authors; a before b in the list
+    bool exact = false;       // the same patch but for whitespace
+    std::uint32_t shared = 0; // fingerprints both hold
+    double scoreA = 0;        // the share of a's fingerprints that b holds
+    double scoreB = 0;
+    std::uint32_t linesA = 0, linesB = 0; // added lines inside matching regions
+    std::uint32_t longest = 0;            // lines of the longest region (the shorter side)
+    std::vector<Region> regions;          // in a's order
+    int cluster = -1;
+};
+
+// Authors joined by pairs that reach the report's score (and at least 30%).
+struct Cluster {
+    std::vector<std::size_t> authors;
+};
+
+struct Comparison {
+    std::size_t commonLimit = 0;     // the limit as applied to this class
+    std::size_t commonDropped = 0;   // fingerprints too common to count
+    std::vector<std::uint32_t> kept; // per author: fingerprints that can match
+    std::vector<Pair> pairs;         // best first
+    std::vector<Cluster> clusters;   // three authors or more, largest first
+};
+
+// Pairs every two authors that share a fingerprint not too common, except
+// two archived ones; reports those whose score reaches the setting and the
+// exact copies, ranked: exact copies, then by the higher score, the lower,
+// the fingerprints shared.
+Comparison compareAuthors(const std::vector<Author>& authors, const CompareSettings& settings);
+
+} // namespace proclog::similar
