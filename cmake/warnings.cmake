@@ -1,9 +1,14 @@
 # proclog_warnings: an interface target that every project target links, so
 # warnings and sanitizers are set per target, never globally.
 add_library(proclog_warnings INTERFACE)
-target_compile_options(proclog_warnings INTERFACE
+# proclog_warnings_only: the warnings without the sanitizers, for the
+# stand-ins of a student's libraries, which are audited as a student builds
+# them (the sanitizers' own constructors would count as the student's).
+add_library(proclog_warnings_only INTERFACE)
+target_compile_options(proclog_warnings_only INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
   $<$<BOOL:${PROCLOG_WERROR}>:-Werror>)
+target_link_libraries(proclog_warnings INTERFACE proclog_warnings_only)
 if(PROCLOG_SANITIZE)
   target_compile_options(proclog_warnings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined

@@ -171,10 +171,13 @@ __attribute__((constructor)) void loadKernelSimulator() {
 
 extern "C" {
 
-long syscall(long number, ...) noexcept {
+// Six words, as the C library's own syscall() takes: the kernel reads no
+// more, and the caller's unused ones are whatever its registers held. The
+// sixth comes from the caller's stack, where a caller of fewer words keeps
+// its own frame (a sanitizer's guard bytes, say); reading it is the
+// calling convention's business, so the address checks stay out of here.
+__attribute__((no_sanitize("address"))) long syscall(long number, ...) noexcept {
     void* const returnAddress = __builtin_return_address(0);
-    // Six words, as the C library's own syscall() takes: the kernel reads no
-    // more, and the caller's unused ones are whatever its registers held.
     std::uint64_t word[6];
     va_list arguments;
     va_start(arguments, number);

@@ -2,6 +2,8 @@
 
 #include "seal/seal.h"
 
+#include <cstdlib>
+
 namespace proclog::testing {
 
 namespace fs = std::filesystem;
@@ -19,11 +21,16 @@ HarnessWorkdir::HarnessWorkdir(const std::string& patch) : patch_(patch) {
 
 std::map<std::string, std::string> simulatorEnvironment(const std::string& faults,
                                                         const std::string& eventFile) {
-    std::map<std::string, std::string> env = {
-        {"LD_PRELOAD", buildPath("libkernelsim.so").string()},
-        // A sanitizer runtime must come first; the simulator is preloaded anyway.
-        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-        {"PROCLOG_SIM_FAULTS", faults}};
+    // A sanitizer runtime must come first; the simulator is preloaded anyway.
+    // The caller's own options (a log folder, say) are kept in front.
+    const char* const callerOptions = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = callerOptions != nullptr && *callerOptions != '\0'
+                                  ? std::string(callerOptions) + ":"
+                                  : std::string();
+    asanOptions += "verify_asan_link_order=0";
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", buildPath("libkernelsim.so").string()},
+                                              {"ASAN_OPTIONS", asanOptions},
+                                              {"PROCLOG_SIM_FAULTS", faults}};
     if (!eventFile.empty()) {
         env["PROCLOG_SIM_EVENTS"] = eventFile;
     }

@@ -3,10 +3,11 @@
 //   log J TEXT | rawlog J TEXT | rawlogword WORD TEXT | badlog ADDRESS J
 //   longlog J COUNT | set L | rawset WORD | get | rawget
 //   klog ACTION LENGTH | klognull ACTION LENGTH | sysklog ACTION LENGTH
-//   user | root | comm NAME | pid | fork ... join | killreaders ROUNDS
+//   user | root | comm NAME | pid | rawpid | fork ... join | killreaders ROUNDS
 //   setreq L | getreq | getcall | interpset RAW | interpget RAW
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -66,6 +67,15 @@ void klogOp(const std::string& op, int action, int length, char* buffer) {
     print(op, ret, extra);
 }
 
+// A call of fewer than six words from a frame whose lowest bytes are a
+// buffer of its own: a wrapper that reads words the caller never passed
+// reads into this frame.
+[[gnu::noinline]] long rawGetpidBesideABuffer() {
+    char line[32];
+    const int length = std::snprintf(line, sizeof line, "%d", 0);
+    return syscall(SYS_getpid) + (length == 1 ? 0 : -1);
+}
+
 // Runs ops until "join" or the end; returns false on an unknown op.
 bool runOps(Args& args) {
     while (args.next < args.argc) {
@@ -113,6 +123,8 @@ bool runOps(Args& args) {
             print(op, prctl(PR_SET_NAME, args.take().c_str(), 0, 0, 0));
         } else if (op == "pid") {
             print(op, getpid());
+        } else if (op == "rawpid") {
+            print(op, rawGetpidBesideABuffer());
         } else if (op == "fork") {
             const pid_t child = fork();
             if (child == 0) {

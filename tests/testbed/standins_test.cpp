@@ -117,5 +117,15 @@ TEST_F(EventLog, RecordsEveryCallWithItsCallerArgumentWordsAndResult) {
     EXPECT_GT(run.eventsOf("klogctl")[0]["result"], 0);
 }
 
+// The simulator forwards every other call to the kernel. A caller that
+// passes fewer than six words has put nothing past them, so a sanitized
+// build also shows the wrapper reading no more than it must.
+TEST_F(EventLog, ACallItDoesNotKeepReachesTheKernelWithItsResult) {
+    const SimRun run = runSim({"pid", "rawpid"});
+    ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
+    ASSERT_EQ(run.calls.size(), 2u) << run.process.err;
+    EXPECT_EQ(run.calls[1]["ret"], run.calls[0]["ret"]);
+}
+
 } // namespace
 } // namespace proclog::testing

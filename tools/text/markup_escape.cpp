@@ -184,7 +184,7 @@ std::string htmlEscape(std::string_view text) {
 std::string csvField(std::string_view text) {
     const bool formulaLike =
         !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
-    const std::string cell = (formulaLike ? "'" : "") + std::string(text);
+    std::string cell = (formulaLike ? "'" : "") + std::string(text);
     if (cell.find_first_of(",\"\n\r") == std::string::npos) {
         return cell;
     }

@@ -52,6 +52,7 @@ std::string pointsWords(int points) {
 
 std::string cellsWords(const std::vector<Cell>& cells) {
     std::vector<std::pair<int, int>> places;
+    places.reserve(cells.size());
     for (const Cell& cell : cells) {
         places.emplace_back(cell.current, cell.message);
     }

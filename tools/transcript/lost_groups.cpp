@@ -21,6 +21,7 @@ std::string withoutSide(const std::string& name) {
 
 std::string cellsOfSide(const std::vector<const GradedTest*>& tests) {
     std::vector<std::pair<int, int>> places;
+    places.reserve(tests.size());
     for (const GradedTest* test : tests) {
         places.emplace_back(test->currentLevel, test->messageLevel);
     }

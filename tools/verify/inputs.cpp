@@ -29,7 +29,7 @@ fs::path acceptedFile(const fs::path& path, const fs::path& root, const std::str
         addProblem(problems, "no " + label);
         return {};
     }
-    const fs::path real = fs::weakly_canonical(path, error);
+    fs::path real = fs::weakly_canonical(path, error);
     if (error || !isInside(real, root)) {
         addProblem(problems, label + " leads outside the class folder");
         return {};

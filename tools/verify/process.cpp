@@ -13,6 +13,7 @@ namespace {
 
 std::vector<char*> argvOf(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (const std::string& arg : argv) {
         pointers.push_back(const_cast<char*>(arg.c_str()));
     }

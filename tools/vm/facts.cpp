@@ -333,7 +333,7 @@ std::vector<FactDifference> differingFacts(const std::vector<std::string>& yours
 }
 
 std::string factSentence(const FactDifference& difference) {
-    const std::string sentence =
+    std::string sentence =
         difference.sentence.empty() ? plainSentence(difference) : difference.sentence;
     if (difference.followsFrom.empty()) {
         return sentence;
