@@ -143,12 +143,14 @@ bootVm() {
     local accel=$1 image=$2 initrd=$3 console=$4 submission=$5 qemuLog=$6
     local bootLimit=$7 probeLimit=$8 harnessLimit=$9
     local started pid deadline phase=boot hung= limit status=0 lastNote=$SECONDS firmware=()
+    local polls=0 flooded= consoleLimit=$((8 << 20)) serialLimit=$((16 << 20))
     local clockBase clockStart
     [ ! -f /usr/share/qemu/qboot.rom ] || firmware=(-bios /usr/share/qemu/qboot.rom)
     read -r clockBase clockStart < <("$vmStagesRepo/scripts/vm/guest-clock")
     record "clock-base $clockBase"
     started=$(now)
-    qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
+    # qemu dies with whoever started it (verify killed with -9 included).
+    setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
         -nic none -monitor none -rtc "base=$clockStart" -kernel "$image" -initrd "$initrd" \
         -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
         -serial "file:$console" -serial "file:$submission" \
@@ -157,6 +159,26 @@ bootVm() {
     # The host polls the console; the guest bounds its own stages.
     deadline=$((SECONDS + bootLimit))
     while kill -0 "$pid" 2>/dev/null; do
+        # What the guest writes is bounded: past these the VM is stopped and
+        # the console cut, with a line that says so (checked each second).
+        polls=$((polls + 1))
+        if [ $((polls % 20)) -eq 0 ]; then
+            if [ "$(stat -c %s "$console" 2>/dev/null || echo 0)" -gt $consoleLimit ]; then
+                flooded="$consoleLimit bytes of its console"
+            elif [ "$(stat -c %s "$submission" 2>/dev/null || echo 0)" -gt $serialLimit ]; then
+                flooded="$serialLimit bytes of its submission channel"
+            fi
+        fi
+        if [ -n "$flooded" ]; then
+            kill -9 "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            truncate -s "$consoleLimit" "$console"
+            truncate -s 0 "$submission"
+            printf '\n[cut here: the guest wrote more than the %s kept; the VM was stopped]\n' "$flooded" >>"$console"
+            vmSeconds=$(since "$started")
+            record "stage vm ok $vmSeconds"
+            return 1
+        fi
         if [ $phase = boot ] && grep -q '^vm: init' "$console" 2>/dev/null; then
             phase=guest
             deadline=$((SECONDS + probeLimit + harnessLimit + 30))

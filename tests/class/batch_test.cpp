@@ -68,7 +68,7 @@ TEST_F(ClassFolder, OneRowPerFolderAndOneBadFolderNeverStopsTheBatch) {
     EXPECT_EQ(byName["bert"].tallies[kLibrary], (Tally{249, 133}));
     EXPECT_EQ(byName["bert"].verdict(), Verdict::MarksLost);
     EXPECT_EQ(byName["carl"].failure, OpenFailure::WrongKey);
-    EXPECT_EQ(byName["dora"].error, "no submission.bin");
+    EXPECT_EQ(byName["dora"].error, "no submission.bin (looked 8 folders deep)");
     EXPECT_NE(byName["emil, \"the second\""].error.find("is not a regular file"),
               std::string::npos);
     EXPECT_EQ(byName["fred"].failure, OpenFailure::PartialBlock);

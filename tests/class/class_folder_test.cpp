@@ -90,7 +90,7 @@ TEST(ClassLayouts, EachLayoutGivesTheStudentsSubmissionAndPatch) {
 
 TEST(ClassLayouts, WhatCannotBeGradedSaysWhy) {
     const std::vector<std::pair<ListedEntry, std::string>> cases = {
-        {{"no-bin", true, {"PATCH_HERE/p1.diff"}}, "no submission.bin"},
+        {{"no-bin", true, {"PATCH_HERE/p1.diff"}}, "no submission.bin (looked 8 folders deep)"},
         {{"no-patch", true, {"submission.bin"}}, "no patch (PATCH_HERE/p1.diff or p1.diff)"},
         {{"two", true, {"a/submission.bin", "b/submission.bin", "a/p1.diff"}},
          "more than one submission.bin (a/submission.bin, b/submission.bin)"},
@@ -164,14 +164,21 @@ TEST(ClassFolderOnDisk, LinksAreNotFollowedAndAnEmptyFolderIsAnError) {
         deep += "/d";
     }
     dir.write(deep + "/submission.bin", "x");
+    // An upload unpacked four folders down is still found.
+    dir.write("class/four/a/b/c/submission.bin", "x");
+    dir.write("class/four/a/b/c/p1.diff", "p");
     ASSERT_TRUE(readClassFolder(dir.path() / "class", submissions, error)) << error;
-    ASSERT_EQ(submissions.size(), 4u) << "the linked folder is no student";
+    ASSERT_EQ(submissions.size(), 5u) << "the linked folder is no student";
     EXPECT_EQ(submissions[0].name, "anna");
     EXPECT_EQ(submissions[0].submission, dir.path() / "class" / "anna" / "submission.bin");
-    EXPECT_EQ(submissions[1].problem, "no submission.bin") << "too deep to be a student's";
+    EXPECT_EQ(submissions[1].problem, "no submission.bin (looked 8 folders deep)")
+        << "too deep to be a student's";
     EXPECT_EQ(submissions[2].submission, dir.path() / "class" / "fifo" / "submission.bin")
         << "listed, so that grading says it is not a regular file";
-    EXPECT_EQ(submissions[3].problem, "no submission.bin") << "a link is not followed";
+    EXPECT_EQ(submissions[3].submission,
+              dir.path() / "class" / "four" / "a" / "b" / "c" / "submission.bin");
+    EXPECT_EQ(submissions[4].problem, "no submission.bin (looked 8 folders deep)")
+        << "a link is not followed";
 }
 
 } // namespace

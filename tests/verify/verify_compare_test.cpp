@@ -74,6 +74,33 @@ TEST_F(VerifyCompare, WhatTwoRerunsDisagreeOnIsTheKernelsChanceNotTheClaims) {
     }
 }
 
+TEST_F(VerifyCompare, TwoRerunsThatDisagreeExcuseOnlyAClaimThatMatchesOneOfThem) {
+    // Where the claim (the sound run) differs from the first re-run, the
+    // second gives a third answer: the boots disagree, yet the claim is
+    // neither of them, so it is held against the claim.
+    CheckedRun neither = *unchecked;
+    for (const Side side : kSides) {
+        auto& entries = neither.check.entries[side];
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i < sound->check.entries[side].size() &&
+                sound->check.entries[side][i] != unchecked->check.entries[side][i]) {
+                entries[i] = unchecked->check.entries[side][i] + 1000;
+            }
+        }
+        for (std::size_t i = 0; i < neither.transcript.levelTests.size(); ++i) {
+            neither.transcript.levelTests[i].returned[side] += 1000;
+        }
+    }
+    const Comparison comparison = compareRuns(*sound, *unchecked, &neither);
+    EXPECT_FALSE(comparison.agree());
+    ASSERT_FALSE(comparison.entries.empty());
+    for (const EntryDifference& entry : comparison.entries) {
+        EXPECT_FALSE(entry.nondeterministic);
+    }
+    EXPECT_FALSE(comparison.levelDifferences.empty());
+    EXPECT_FALSE(comparison.tallyDifferences.empty());
+}
+
 TEST_F(VerifyCompare, AClaimThatWasNotMadeOnAKernelIsFlagged) {
     // Under the simulator there is no kernel image for the harness to sum.
     CheckedRun onKernel = *soundAgain;

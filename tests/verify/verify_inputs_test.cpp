@@ -74,6 +74,11 @@ const FolderCase kFolders[] = {
      },
      "p1.diff is not a regular file"},
     {"a name with spaces, 'quotes'\nand a newline", complete, ""},
+    {"linked",
+     [](const ScratchDir& klass, const std::string& folder) {
+         fs::create_directory_symlink("complete", klass.path() / folder);
+     },
+     "the student folder is a symbolic link (to complete), and links are not followed"},
     // An LMS download: the files anywhere in the student's folder, the
     // libraries beside the submission.
     {"Ann Lee_12345_assignsubmission_file",
@@ -149,16 +154,10 @@ TEST(VerifyClassFolder, AMissingClassFolderIsTheOnlyErrorThatStopsIt) {
 TEST(VerifyResultsFolder, NamesStayReadableAndNeverShareAFolder) {
     EXPECT_EQ(resultsFolderName("alice_01"), "alice_01");
     // A folder name may be 255 bytes; with the suffix it must still fit.
-    const std::vector<std::string> odd = {"a b",
-                                          "a_b",
-                                          "a\nb",
-                                          "a'b",
-                                          "../x",
-                                          ".x",
-                                          "x/y",
-                                          "",
-                                          std::string(255, 'n'),
-                                          std::string(254, 'n') + " "};
+    const std::vector<std::string> odd = {"a b", "a_b", "a\nb", "a'b", "../x", ".x", "x/y", "",
+                                          std::string(255, 'n'), std::string(254, 'n') + " ",
+                                          // what "a b" would be given, as a name of its own
+                                          resultsFolderName("a b")};
     std::set<std::string> folders;
     for (const std::string& name : odd) {
         const std::string folder = resultsFolderName(name);

@@ -11,6 +11,7 @@
 #include "outputs/check_json.h"
 #include "outputs/html.h"
 #include "verify/report.h"
+#include "verify/store.h"
 
 namespace proclog {
 namespace {
@@ -89,24 +90,38 @@ TEST(VerifyStudentFolder, KeepsTheRejectedHunks) {
 // an empty cell, and a file that is no summary is refused.
 TEST(VerifyOverviewColumn, EachGradedStudentGetsTheirOwnVerdict) {
     const std::string odd = "a name, \"quoted\"\nand a newline";
-    std::vector<StudentResult> results(2);
+    // Two names alike in their first 200 bytes are still two students.
+    const std::string longFirst = std::string(210, 'x') + "first";
+    const std::string longSecond = std::string(210, 'x') + "second";
+    std::vector<StudentResult> results(4);
     results[0].name = "alice";
     results[0].verdict = kVerified;
     results[1].name = odd;
     results[1].verdict = kRerunFailed;
     results[1].rerunStatus = "kernel-does-not-build";
+    results[2].name = longFirst;
+    results[2].verdict = kVerified;
+    results[3].name = longSecond;
+    results[3].verdict = kDiscrepancy;
+    for (StudentResult& result : results) {
+        result.resultsFolder = resultsFolderName(result.name);
+    }
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("verify-summary-" + std::to_string(getpid()));
-    std::ofstream(file) << dumpJson(summaryJson(results));
-    std::vector<GradeRow> rows(3);
+    const nlohmann::json summary = summaryJson(results);
+    EXPECT_NE(summary[2]["student"], summary[3]["student"]);
+    std::ofstream(file) << dumpJson(summary);
+    std::vector<GradeRow> rows(5);
     rows[0].name = odd;
     rows[1].name = "carol";
     rows[2].name = "alice";
+    rows[3].name = longSecond;
+    rows[4].name = longFirst;
     OverviewColumn column;
     std::string error;
     ASSERT_TRUE(verifyOverviewColumn(file.string(), rows, column, error)) << error;
-    EXPECT_EQ(column.cells,
-              (std::vector<std::string>{"re-run failed (kernel-does-not-build)", "", "verified"}));
+    EXPECT_EQ(column.cells, (std::vector<std::string>{"re-run failed (kernel-does-not-build)", "",
+                                                      "verified", "discrepancy", "verified"}));
 
     std::ofstream(file) << "{\"not\": \"a summary\"}";
     EXPECT_FALSE(verifyOverviewColumn(file.string(), rows, column, error));

@@ -13,10 +13,14 @@ namespace {
 
 // Deep and wide enough for a student who zipped a whole working folder, small
 // enough that a hostile tree cannot keep the grader busy.
-constexpr int kMaxDepth = 4;
+// An upload unpacked inside a folder or two of its own still fits.
+constexpr int kMaxDepth = 8;
 constexpr std::size_t kMaxFilesPerFolder = 10000;
 
 constexpr const char* kNoPatch = "no patch (PATCH_HERE/p1.diff or p1.diff)";
+// Where it was looked for, so that an upload nested deeper is told apart.
+const std::string kNoSubmissionHere =
+    "no submission.bin (looked " + std::to_string(kMaxDepth) + " folders deep)";
 
 bool allDigits(std::string_view text) {
     return !text.empty() &&
@@ -52,7 +56,7 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
         }
     }
     if (submissions.empty()) {
-        submission.problem = "no submission.bin";
+        submission.problem = kNoSubmissionHere;
         return;
     }
     if (submissions.size() > 1) {

@@ -52,9 +52,11 @@ void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, const C
                                      std::string(sideName(side)) + ": claimed " +
                                      std::to_string(mine[i].returned[side]) + ", re-run " +
                                      std::to_string(theirs[i].returned[side]);
+            // Excused only when the claim is what the other boot answered:
+            // two boots that disagree do not make any third answer true.
             const bool byChance =
                 second != nullptr && i < second->transcript.levelTests.size() &&
-                second->transcript.levelTests[i].returned[side] != theirs[i].returned[side];
+                second->transcript.levelTests[i].returned[side] == mine[i].returned[side];
             if (byChance) {
                 out.notes.push_back(text + " (the kernel answers this one by chance)");
             } else {
@@ -80,7 +82,7 @@ void compareEntries(const CheckedRun& claim, const CheckedRun& rerun, const Chec
             }
             EntryDifference difference{side, i, mine[i], theirs[i], false};
             if (second != nullptr && i < second->check.entries[side].size()) {
-                difference.nondeterministic = second->check.entries[side][i] != theirs[i];
+                difference.nondeterministic = second->check.entries[side][i] == mine[i];
             }
             out.entries.push_back(difference);
         }

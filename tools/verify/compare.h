@@ -17,9 +17,9 @@ struct EntryDifference {
     std::size_t index = 0; // in the order of the tallies
     std::int32_t claimed = 0;
     std::int32_t rerun = 0;
-    // The entry came out differently in two re-runs of the same kernel, so
-    // the facility itself decides it by chance: shown, not held against the
-    // claim.
+    // The entry came out differently in two re-runs of the same kernel, and
+    // the claim has the other re-run's value, so the facility itself decides
+    // it by chance: shown, not held against the claim.
     bool nondeterministic = false;
 };
 
@@ -42,7 +42,7 @@ CheckedRun checkedRun(const std::string& text);
 // Scores and pass flags must agree entry by entry; messages and process ids
 // differ between runs by design and are not compared. `second`, when given,
 // is another re-run of the same kernel: entries where the two re-runs differ
-// are marked nondeterministic.
+// are marked nondeterministic, when the claim has what the second gave.
 Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun,
                        const CheckedRun* second = nullptr);
 

@@ -115,6 +115,9 @@ StudentFiles studentOf(const ClassSubmission& submission, const fs::path& root,
                        const FlatFiles& flatFiles) {
     StudentFiles student;
     student.name = submission.name;
+    if (submission.layout != ClassLayout::FolderPerStudent) {
+        student.lmsId = submission.id;
+    }
     std::string problem;
     // Two candidates for one file is the reader's reason; for a missing file
     // ours names the file and a link out of the class.
@@ -194,6 +197,19 @@ bool findStudents(const fs::path& classDir, std::vector<StudentFiles>& students,
     for (const ClassSubmission& submission : submissions) {
         if (!submission.name.starts_with(".")) {
             students.push_back(studentOf(submission, root, flatFiles));
+        }
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, failure)) {
+        std::error_code ignored;
+        if (fs::is_symlink(entry.symlink_status(ignored)) &&
+            fs::is_directory(entry.status(ignored))) {
+            StudentFiles linked;
+            linked.name = entry.path().filename().string();
+            linked.folder = entry.path();
+            linked.problem = "the student folder is a symbolic link (to " +
+                             fs::read_symlink(entry.path(), ignored).string() +
+                             "), and links are not followed";
+            students.push_back(std::move(linked));
         }
     }
     std::sort(students.begin(), students.end(),

@@ -17,7 +17,8 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& ro
 // One student's files: the patch (p1.diff or PATCH_HERE/p1.diff), the two
 // facility libraries and the claimed submission.bin.
 struct StudentFiles {
-    std::string name; // the folder's name as it stands, any bytes
+    std::string name;  // the folder's name as it stands, any bytes
+    std::string lmsId; // the student id an LMS folder's name carries, else empty
     std::filesystem::path folder;
     std::filesystem::path patch, libproclog, libconnector, submission;
     // Why the student cannot be verified (a file missing, not a shared
@@ -26,7 +27,9 @@ struct StudentFiles {
 };
 
 // Every student of `classDir` in the layouts grading reads (a folder per
-// student, LMS folders, flat files), sorted by name. False with `error` when
+// student, LMS folders, flat files), sorted by name; a student folder that
+// is a symbolic link is one too, which cannot be verified (links are not
+// followed), so that nobody is left out without a word. False with `error` when
 // the folder cannot be listed or holds no submission at all.
 bool findStudents(const std::filesystem::path& classDir, std::vector<StudentFiles>& students,
                   std::string& error);

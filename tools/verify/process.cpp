@@ -1,12 +1,11 @@
 #include "verify/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace proclog {
 
@@ -35,28 +34,57 @@ int waitFor(pid_t pid) {
     return 128 + WTERMSIG(status);
 }
 
-// Spawns with stdin from /dev/null, stderr into `log`, stdout into `outFd`
-// (or the log when negative). STDERR_FILENO as `outFd` means this process's
-// standard error, taken before the child's is pointed at the log.
+// Starts argv with stdin from /dev/null, stderr into `log`, stdout into
+// `outFd` (or the log when negative; STDERR_FILENO means this process's
+// standard error, taken before the child's is pointed at the log). The child dies with the thread
+// that started it, so that a verify killed outright leaves no unit running on beside the next one
+// (each script passes the same on to its own children).
 int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path& log, int outFd,
               pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outFd == STDERR_FILENO) {
-        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (outFd < 0) {
-        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    } else if (outFd != STDERR_FILENO) {
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    }
     std::vector<char*> args = argvOf(argv);
-    const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed;
+    const pid_t parent = getpid();
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+        return -1;
+    }
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        close(logFd);
+        return -1;
+    }
+    pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            _exit(127);
+        }
+        const int nullFd = open("/dev/null", O_RDONLY);
+        if (nullFd < 0 || dup2(nullFd, STDIN_FILENO) < 0 ||
+            dup2(outFd >= 0 ? outFd : logFd, STDOUT_FILENO) < 0 || dup2(logFd, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        execvp(args[0], args.data());
+        const int failure = errno;
+        [[maybe_unused]] const ssize_t ignored = write(ready[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    close(logFd);
+    close(ready[1]);
+    if (pid < 0) {
+        close(ready[0]);
+        return -1;
+    }
+    // The exec's failure comes through the pipe; its success closes it.
+    int failure = 0;
+    ssize_t got = 0;
+    while ((got = read(ready[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    if (got > 0) {
+        waitFor(pid);
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kWholeName = 1024;
+
 nlohmann::json tallyJson(const std::optional<Tally>& tally) {
     if (!tally) {
         return nullptr;
@@ -112,7 +114,8 @@ bool writeStudentFolder(const fs::path& folder, const StudentResult& result,
 nlohmann::json summaryJson(const std::vector<StudentResult>& results) {
     nlohmann::json rows = nlohmann::json::array();
     for (const StudentResult& result : results) {
-        rows.push_back({{"student", escaped(result.name)},
+        // The whole name: a file name escapes to at most four times its 255 bytes.
+        rows.push_back({{"student", escaped(result.name, kWholeName)},
                         {"verdict", result.verdict},
                         {"rerun", result.rerunStatus},
                         {"claimed", talliesJson(result.claimed)},
@@ -171,8 +174,10 @@ bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<Grad
         error = summaryFile + ": not a summary of proclog-grade verify --json";
         return false;
     }
-    // The summary holds each name as escaped() gives it.
+    // Matched by the results folder, which no two students share (a
+    // summary of an older verify has the escaped name alone).
     std::map<std::string, std::string> verdicts;
+    std::map<std::string, std::string> byFolder;
     for (const nlohmann::json& row : summary) {
         if (!row.is_object() || !row.contains("student") || !row["student"].is_string() ||
             !row.contains("verdict") || !row["verdict"].is_string()) {
@@ -185,11 +190,20 @@ bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<Grad
             cell += " (" + rerun + ")";
         }
         verdicts[row["student"].get<std::string>()] = cell;
+        if (row.contains("folder") && row["folder"].is_string() &&
+            !row["folder"].get<std::string>().empty()) {
+            byFolder[row["folder"].get<std::string>()] = cell;
+        }
     }
     column.heading = "re-run";
     column.cells.clear();
     for (const GradeRow& row : rows) {
-        const auto found = verdicts.find(escaped(row.name));
+        if (!byFolder.empty()) {
+            const auto found = byFolder.find(resultsFolderName(row.name));
+            column.cells.push_back(found == byFolder.end() ? "" : found->second);
+            continue;
+        }
+        const auto found = verdicts.find(escaped(row.name, kWholeName));
         column.cells.push_back(found == verdicts.end() ? "" : found->second);
     }
     return true;

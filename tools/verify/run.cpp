@@ -87,11 +87,13 @@ std::vector<std::string> unitCommand(const VerifyOptions& options, const Store& 
 std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& store,
                                     const Job& job) {
     const fs::path dir = store.dir(job.key) / "second";
-    if (!fs::exists(dir / "verdict.json")) {
+    if (!store.sealed(job.key, "second")) {
         std::vector<std::string> argv = unitCommand(options, store, job, 0, dir);
         std::erase(argv, std::string("--audit"));
         argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "bzImage").string()});
-        runLogged(argv, store.dir(job.key) / "second.log");
+        if (runLogged(argv, store.dir(job.key) / "second.log") == 0) {
+            store.seal(job.key, "second");
+        }
     }
     const Rerun again = readRerun(dir, job.patch, options.iv);
     if (!again.transcript) {
@@ -399,18 +401,24 @@ void runLocally(const VerifyOptions& options, const Store& store, std::vector<Jo
     progress(Progress{pending.size(), pending.size(), {}, 0});
 }
 
-} // namespace
+// A class on its way through verify: each student's files, and what is
+// known of them so far.
+struct ClassRun {
+    const VerifyOptions& options;
+    fs::path outRoot;
+    Store store;
+    std::vector<Job> jobs;
+    std::vector<StudentResult> results;
+    std::vector<std::string> problems;  // cannot verify: why
+    std::vector<std::string> machinery; // re-run failed for want of the machinery: why
+};
 
-bool verifyClass(const VerifyOptions& options, const std::function<void(const Progress&)>& progress,
-                 std::vector<StudentResult>& results, std::string& error) {
-    std::vector<StudentFiles> students;
-    if (!findStudents(options.classDir, students, error)) {
-        return false;
-    }
+// The class and results folders: both there, neither inside the other.
+bool openFolders(const VerifyOptions& options, fs::path& outRoot, std::string& error) {
     std::error_code failure;
     fs::create_directories(options.outDir, failure);
     const fs::path classRoot = fs::canonical(options.classDir, failure);
-    const fs::path outRoot = fs::canonical(options.outDir, failure);
+    outRoot = fs::canonical(options.outDir, failure);
     if (failure) {
         error = "cannot make the results folder " + options.outDir.string();
         return false;
@@ -419,92 +427,208 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
         error = "the results folder and the class folder must not contain each other";
         return false;
     }
+    return true;
+}
+
+// The seals' secret, kept in the verify cache by the scripts.
+bool sealKey(const VerifyOptions& options, const fs::path& outRoot, std::string& key,
+             std::string& error) {
+    const fs::path log = outRoot / ".store" / "store-key.log";
+    std::error_code ignored;
+    fs::create_directories(log.parent_path(), ignored);
+    if (runCaptured({(options.scriptsDir / "store-key").string()}, log, key) != 0 ||
+        key.size() < 33) {
+        error = "cannot read the key that seals stored re-runs; see " + log.string();
+        return false;
+    }
+    key.erase(key.find_last_not_of('\n') + 1);
+    return true;
+}
+
+// Every student's files read and, where no sealed re-run of the same
+// content is kept, copied into the store for the unit.
+void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students) {
+    std::set<std::string> staged; // students with the same files share one re-run
+    for (std::size_t i = 0; i < students.size(); ++i) {
+        Job job;
+        job.files = students[i];
+        run.problems[i] = students[i].problem;
+        if (run.problems[i].empty() && readInputs(job, run.problems[i])) {
+            job.key = run.store.keyOf(job.patch, job.libproclog, job.libconnector);
+            job.audit = auditChosen(job.key, run.options.auditPercent);
+            bool tampered = false;
+            const bool kept = run.store.complete(job.key, &tampered);
+            if (tampered) {
+                run.results[i].comparison.notes.push_back(
+                    "the re-run kept from before did not match its seal; it was made again");
+            }
+            job.needsRun = !kept && staged.insert(job.key).second;
+            if (job.needsRun &&
+                !run.store.stage(job.key, job.patch, job.libproclog, job.libconnector)) {
+                run.machinery[i] = "its files could not be copied into the results folder " +
+                                   run.store.root().string() + " (is the disk full?)";
+                job.needsRun = false;
+            }
+        }
+        run.jobs.push_back(std::move(job));
+    }
+}
+
+bool anyToRun(const std::vector<Job>& jobs) {
+    return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.needsRun; });
+}
+
+bool buildBase(const ClassRun& run, std::string& error) {
+    const fs::path log = run.store.root() / "prepare-base.log";
+    // Minutes the first time: its progress lines are shown as they come.
+    if (runShowingOutput({(run.options.scriptsDir / "prepare-base").string()}, log) != 0) {
+        error = "the base kernel could not be built; see " + log.string();
+        return false;
+    }
+    return true;
+}
+
+bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progress,
+              std::string& error) {
+    if (!run.options.slurm) {
+        runLocally(run.options, run.store, run.jobs, progress);
+        return true;
+    }
+    if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs), error)) {
+        return false;
+    }
+    // A task says it finished; the seal is this process's own.
+    for (const Job& job : run.jobs) {
+        std::error_code ignored;
+        if (job.needsRun && fs::exists(run.store.dir(job.key) / "finished", ignored)) {
+            run.store.markComplete(job.key);
+        }
+    }
+    return true;
+}
+
+// What each claim and each re-run says, for the flags across students.
+struct Claims {
+    std::vector<std::optional<std::string>> texts;
+    std::vector<std::optional<std::string>> ksums;
+    std::vector<std::optional<std::string>> rerunKsums;
+};
+
+Claims judgeAll(ClassRun& run) {
+    const std::size_t count = run.jobs.size();
+    Claims claims{std::vector<std::optional<std::string>>(count),
+                  std::vector<std::optional<std::string>>(count),
+                  std::vector<std::optional<std::string>>(count)};
+    for (std::size_t i = 0; i < count; ++i) {
+        const Job& job = run.jobs[i];
+        StudentResult& result = run.results[i];
+        result.name = job.files.name;
+        if (!run.problems[i].empty()) {
+            result.verdict = kCannotVerify;
+            result.detail = run.problems[i];
+            continue;
+        }
+        if (!run.machinery[i].empty() || !run.store.complete(job.key)) {
+            result.verdict = kRerunFailed;
+            result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
+            result.detail = !run.machinery[i].empty()
+                                ? run.machinery[i]
+                                : "the re-run did not finish; see " +
+                                      (run.store.dir(job.key) / "unit.log").string();
+            continue;
+        }
+        const std::vector<std::string> notes = result.comparison.notes;
+        result = judge(run.options, run.store, job);
+        result.comparison.notes.insert(result.comparison.notes.begin(), notes.begin(), notes.end());
+        result.reused = !job.needsRun;
+        claims.texts[i] = openedText(job.claim, job.patch, run.options.iv);
+        claims.ksums[i] = ksumOf(claims.texts[i]);
+        std::string rerunSealed;
+        std::string ignored;
+        if (readBoundedFile((run.store.unitDir(job.key) / "submission.bin").string(),
+                            kMaxSubmissionBytes, rerunSealed, ignored)) {
+            claims.rerunKsums[i] = ksumOf(openedText(rerunSealed, job.patch, run.options.iv));
+        }
+    }
+    return claims;
+}
+
+// Two LMS folders with one student id are two uploads of one student, or
+// a folder named for someone else: either way a person looks.
+void flagDuplicateIds(ClassRun& run) {
+    std::vector<std::optional<std::string>> ids(run.jobs.size());
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+        if (!run.jobs[i].files.lmsId.empty()) {
+            ids[i] = run.jobs[i].files.lmsId;
+        }
+    }
+    const std::vector<std::string> names = namesOf(run.results);
+    for (const std::vector<std::size_t>& group : groupByKey(ids)) {
+        for (const std::size_t i : group) {
+            run.results[i].comparison.notes.push_back("the student id " + namesText({*ids[i]}) +
+                                                      " is also on " + othersText(names, group, i) +
+                                                      ": two folders for one student id");
+        }
+    }
+}
+
+// Each student's folder; one that cannot be written (a full disk) fails
+// that student as the machinery's fault, and the others go on.
+void writeAll(ClassRun& run) {
+    for (std::size_t i = 0; i < run.results.size(); ++i) {
+        StudentResult& result = run.results[i];
+        settleVerdict(result);
+        result.resultsFolder = resultsFolderName(result.name);
+        const fs::path unitDir =
+            run.jobs[i].key.empty() ? fs::path() : run.store.unitDir(run.jobs[i].key);
+        std::string error;
+        if (!writeStudentFolder(run.outRoot / result.resultsFolder, result, unitDir, error)) {
+            result.verdict = kRerunFailed;
+            result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
+            result.detail = error + " (is the disk full?)";
+        }
+    }
+}
+
+} // namespace
+
+bool verifyClass(const VerifyOptions& options, const std::function<void(const Progress&)>& progress,
+                 std::vector<StudentResult>& results, std::string& error) {
+    std::vector<StudentFiles> students;
+    fs::path outRoot;
+    if (!findStudents(options.classDir, students, error) || !openFolders(options, outRoot, error)) {
+        return false;
+    }
+    const std::optional<FolderLock> lock = FolderLock::take(outRoot / ".verify.lock", error);
+    if (!lock) {
+        return false;
+    }
     std::string harness;
     if (!readBoundedFile(options.harness.string(), kMaxLibraryBytes, harness, error)) {
         error = "the harness " + options.harness.string() + ": " + error;
         return false;
     }
-    const Store store(outRoot / ".store", digestText(harness));
-
-    std::vector<Job> jobs;
-    results.assign(students.size(), StudentResult{});
-    std::vector<std::string> problems(students.size());
-    bool anyToRun = false;
-    std::set<std::string> staged; // students with the same files share one re-run
-    for (std::size_t i = 0; i < students.size(); ++i) {
-        Job job;
-        job.files = students[i];
-        problems[i] = students[i].problem;
-        if (problems[i].empty() && readInputs(job, problems[i])) {
-            job.key = store.keyOf(job.patch, job.libproclog, job.libconnector);
-            job.audit = auditChosen(job.key, options.auditPercent);
-            job.needsRun = !store.complete(job.key) && staged.insert(job.key).second;
-            if (job.needsRun &&
-                !store.stage(job.key, job.patch, job.libproclog, job.libconnector)) {
-                error = "cannot write into the results folder " + outRoot.string();
-                return false;
-            }
-            anyToRun = anyToRun || job.needsRun;
-        }
-        jobs.push_back(std::move(job));
+    std::string key;
+    if (!sealKey(options, outRoot, key, error)) {
+        return false;
     }
-    if (anyToRun) {
-        const fs::path log = store.root() / "prepare-base.log";
-        // Minutes the first time: its progress lines are shown as they come.
-        if (runShowingOutput({(options.scriptsDir / "prepare-base").string()}, log) != 0) {
-            error = "the base kernel could not be built; see " + log.string();
-            return false;
-        }
-        if (options.slurm) {
-            if (!runOnSlurm(options, store, slurmTasks(jobs), error)) {
-                return false;
-            }
-        } else {
-            runLocally(options, store, jobs, progress);
-        }
+    ClassRun run{options,
+                 outRoot,
+                 Store(outRoot / ".store", digestText(harness), key),
+                 {},
+                 std::vector<StudentResult>(students.size()),
+                 std::vector<std::string>(students.size()),
+                 std::vector<std::string>(students.size())};
+    stageJobs(run, students);
+    if (anyToRun(run.jobs) && (!buildBase(run, error) || !dispatch(run, progress, error))) {
+        return false;
     }
-
-    std::vector<std::optional<std::string>> claimTexts(jobs.size());
-    std::vector<std::optional<std::string>> claimKsums(jobs.size());
-    std::vector<std::optional<std::string>> rerunKsums(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        StudentResult& result = results[i];
-        if (!problems[i].empty()) {
-            result.name = jobs[i].files.name;
-            result.verdict = kCannotVerify;
-            result.detail = problems[i];
-            continue;
-        }
-        if (!store.complete(jobs[i].key)) {
-            result.name = jobs[i].files.name;
-            result.verdict = kRerunFailed;
-            result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
-            result.detail =
-                "the re-run did not finish; see " + (store.dir(jobs[i].key) / "unit.log").string();
-            continue;
-        }
-        result = judge(options, store, jobs[i]);
-        result.reused = !jobs[i].needsRun;
-        claimTexts[i] = openedText(jobs[i].claim, jobs[i].patch, options.iv);
-        claimKsums[i] = ksumOf(claimTexts[i]);
-        std::string rerunSealed;
-        std::string ignored;
-        if (readBoundedFile((store.unitDir(jobs[i].key) / "submission.bin").string(),
-                            kMaxSubmissionBytes, rerunSealed, ignored)) {
-            rerunKsums[i] = ksumOf(openedText(rerunSealed, jobs[i].patch, options.iv));
-        }
-    }
-    flagCopiedHeaders(results, jobs, claimKsums, rerunKsums);
-    flagSharedClaims(results, claimTexts, claimKsums, rerunKsums);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        settleVerdict(results[i]);
-        results[i].resultsFolder = resultsFolderName(results[i].name);
-        if (!writeStudentFolder(outRoot / results[i].resultsFolder, results[i],
-                                jobs[i].key.empty() ? fs::path() : store.unitDir(jobs[i].key),
-                                error)) {
-            return false;
-        }
-    }
+    const Claims claims = judgeAll(run);
+    flagCopiedHeaders(run.results, run.jobs, claims.ksums, claims.rerunKsums);
+    flagSharedClaims(run.results, claims.texts, claims.ksums, claims.rerunKsums);
+    flagDuplicateIds(run);
+    writeAll(run);
+    results = std::move(run.results);
     return true;
 }
 

@@ -1,15 +1,27 @@
 #include "verify/store.h"
 
+#include <algorithm>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/sha.h>
+
+#include "submission/bounded_file.h"
 #include "seal/seal.h"
 
 namespace proclog {
 
 namespace fs = std::filesystem;
 
-Store::Store(fs::path root, std::string harnessDigest)
-    : root_(std::move(root)), harnessDigest_(std::move(harnessDigest)) {}
+Store::Store(fs::path root, std::string harnessDigest, std::string sealKey)
+    : root_(std::move(root)), harnessDigest_(std::move(harnessDigest)),
+      sealKey_(std::move(sealKey)) {}
 
 std::string Store::keyOf(const std::string& patch, const std::string& libproclog,
                          const std::string& libconnector) const {
@@ -18,13 +30,103 @@ std::string Store::keyOf(const std::string& patch, const std::string& libproclog
         .substr(0, 32);
 }
 
-bool Store::complete(const std::string& key) const {
-    std::error_code ignored;
-    return fs::exists(dir(key) / "complete", ignored);
+namespace {
+
+// No file a unit leaves comes near this (the kernel image is a few MiB).
+constexpr std::size_t kMaxSealedFileBytes = 256u << 20;
+
+std::string keyedDigest(const std::string& secret, const std::string& text) {
+    std::string mac;
+    CryptoPP::HMAC<CryptoPP::SHA256> hmac(reinterpret_cast<const CryptoPP::byte*>(secret.data()),
+                                          secret.size());
+    CryptoPP::StringSource(
+        text, true,
+        new CryptoPP::HashFilter(hmac, new CryptoPP::HexEncoder(new CryptoPP::StringSink(mac))));
+    return mac;
 }
 
-void Store::markComplete(const std::string& key) const {
-    writeWhole(dir(key) / "complete", "");
+// Every entry below `folder` with its kind and, for files, its digest,
+// sorted; empty with `ok` false when one cannot be read.
+std::string manifestOf(const fs::path& folder, bool& ok) {
+    std::vector<std::string> lines;
+    std::error_code failure;
+    for (auto it = fs::recursive_directory_iterator(folder, failure);
+         !failure && it != fs::recursive_directory_iterator(); it.increment(failure)) {
+        const fs::path relative = it->path().lexically_relative(folder);
+        const fs::file_status status = it->symlink_status(failure);
+        if (fs::is_directory(status)) {
+            lines.push_back(relative.string() + "\0d\n");
+        } else if (fs::is_regular_file(status)) {
+            std::string content;
+            std::string error;
+            if (!readBoundedFile(it->path().string(), kMaxSealedFileBytes, content, error)) {
+                ok = false;
+                return {};
+            }
+            lines.push_back(relative.string() + "\0f " + digestText(content) + "\n");
+        } else {
+            lines.push_back(relative.string() + "\0other\n"); // never left by a unit
+        }
+    }
+    ok = ok && !failure;
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
+std::string Store::sealOf(const std::string& key, const std::vector<std::string>& folders) const {
+    std::string text = key + "\n";
+    bool ok = true;
+    for (const std::string& folder : folders) {
+        std::error_code failure;
+        if (!fs::is_directory(fs::symlink_status(dir(key) / folder, failure))) {
+            return {};
+        }
+        text += folder + "/\n" + manifestOf(dir(key) / folder, ok);
+    }
+    return ok ? keyedDigest(sealKey_, text) : std::string();
+}
+
+bool Store::complete(const std::string& key, bool* tampered) const {
+    if (tampered != nullptr) {
+        *tampered = false;
+    }
+    std::string kept;
+    std::string error;
+    if (!readBoundedFile((dir(key) / "complete").string(), 256, kept, error)) {
+        return false;
+    }
+    const std::string wanted = sealOf(key, {"input", "unit"});
+    const bool intact = !wanted.empty() && kept == wanted;
+    if (tampered != nullptr) {
+        *tampered = !intact;
+    }
+    return intact;
+}
+
+bool Store::markComplete(const std::string& key) const {
+    const std::string mark = sealOf(key, {"input", "unit"});
+    return !mark.empty() && writeWhole(dir(key) / "complete", mark);
+}
+
+bool Store::sealed(const std::string& key, const std::string& folder) const {
+    std::string kept;
+    std::string error;
+    if (!readBoundedFile((dir(key) / (folder + ".seal")).string(), 256, kept, error)) {
+        return false;
+    }
+    const std::string wanted = sealOf(key, {folder});
+    return !wanted.empty() && kept == wanted;
+}
+
+bool Store::seal(const std::string& key, const std::string& folder) const {
+    const std::string mark = sealOf(key, {folder});
+    return !mark.empty() && writeWhole(dir(key) / (folder + ".seal"), mark);
 }
 
 bool Store::stage(const std::string& key, const std::string& patch, const std::string& libproclog,
@@ -35,6 +137,41 @@ bool Store::stage(const std::string& key, const std::string& patch, const std::s
     return !failure && writeWhole(inputDir(key) / "p1.diff", patch) &&
            writeWhole(inputDir(key) / "libproclog.so", libproclog) &&
            writeWhole(inputDir(key) / "libconnector.so", libconnector);
+}
+
+std::optional<FolderLock> FolderLock::take(const fs::path& file, std::string& error) {
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot open the lock " + file.string();
+        return std::nullopt;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char holder[256] = {};
+        const ssize_t got = pread(fd, holder, sizeof holder - 1, 0);
+        std::string who(holder, got > 0 ? static_cast<std::size_t>(got) : 0);
+        who.erase(who.find_last_not_of('\n') + 1);
+        close(fd);
+        error = "another verify is using the results folder " + file.parent_path().string() + " (" +
+                (who.empty() ? std::string("it has not said who it is") : who) +
+                "); wait for it to end, or choose another --out";
+        return std::nullopt;
+    }
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::string who = "process " + std::to_string(getpid()) + " on " + host + "\n";
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, who.data(), who.size(), 0) != static_cast<ssize_t>(who.size())) {
+        close(fd);
+        error = "cannot write the lock " + file.string();
+        return std::nullopt;
+    }
+    return FolderLock(fd);
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
 }
 
 bool auditChosen(const std::string& key, unsigned percent) {
@@ -59,7 +196,14 @@ std::string resultsFolderName(const std::string& name) {
     if (safe.size() > kLongest) {
         safe.resize(kLongest);
     }
-    if (safe != name) {
+    // A name that already ends the way a suffix does gets one too, so that
+    // "a b" (a_b-C8687A08) and a student named a_b-C8687A08 stay apart.
+    const auto looksSuffixed = [](const std::string& text) {
+        return text.size() > 9 && text[text.size() - 9] == '-' &&
+               text.find_first_not_of("0123456789abcdefABCDEF", text.size() - 8) ==
+                   std::string::npos;
+    };
+    if (safe != name || looksSuffixed(safe)) {
         safe += "-" + digestText(name).substr(0, 8);
     }
     return safe;
