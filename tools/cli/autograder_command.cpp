@@ -1,10 +1,9 @@
 #include "cli/autograder_command.h"
 
-#include <fstream>
-
 #include "autograder/upload.h"
 #include "cli/exit_status.h"
 #include "outputs/check_json.h"
+#include "outputs/output_file.h"
 #include "submission/iv_option.h"
 
 namespace proclog {
@@ -20,24 +19,6 @@ constexpr const char* kResultsHelp = "Exit status:\n"
                                      "  0   results.json written\n"
                                      "  2   it could not be written\n"
                                      "  64  usage error";
-
-// Whole or not at all, so that the platform never reads half a file.
-bool writeWhole(const std::string& path, const std::string& text, std::ostream& err) {
-    const std::string part = path + ".part";
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    std::error_code failure;
-    if (file) {
-        std::filesystem::rename(part, path, failure);
-    }
-    if (!file || failure) {
-        std::filesystem::remove(part, failure);
-        err << "proclog-grade: " << path << " could not be written\n";
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -123,8 +104,15 @@ int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, 
     const nlohmann::json results = settings.runDir.empty()
                                        ? resultsOfProblems(settings.problems, options)
                                        : resultsOfRun(settings.runDir, iv, options);
-    return writeWhole(settings.out, dumpJson(results) + "\n", err) ? kGradeConsistent
-                                                                   : kGradeCannotOpen;
+    // Whole or not at all, so that the platform never reads half a file.
+    std::string error;
+    if (!writeOutput(
+            settings.out, [&](std::ostream& file) { file << dumpJson(results) << "\n"; }, out,
+            error)) {
+        err << "proclog-grade: " << error << "\n";
+        return kGradeCannotOpen;
+    }
+    return kGradeConsistent;
 }
 
 } // namespace proclog
