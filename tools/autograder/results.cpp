@@ -78,15 +78,6 @@ json groupedTests(const std::vector<GradedTest>& tests, const AutograderOptions&
     return out;
 }
 
-std::string verdictText(const VmVerdict& verdict) {
-    std::string text = "VERDICT " + std::to_string(static_cast<int>(verdict.status)) + " (" +
-                       vmVerdictName(verdict.status) + "): " + verdict.summary + "\n";
-    for (const std::string& line : verdict.shown) {
-        text += "  " + line + "\n";
-    }
-    return text;
-}
-
 json document(int score, std::string output, json tests, const AutograderOptions& options) {
     return {{"score", score},
             {"output", std::move(output)},
@@ -116,7 +107,7 @@ json resultsOfProblems(const std::vector<std::string>& problems, const Autograde
 json resultsOfRun(const std::string& runDir, const SubmissionIv& iv,
                   const AutograderOptions& options) {
     const VmVerdict verdict = decideVmVerdict(runDir, iv);
-    const std::string output = verdictText(verdict);
+    const std::string output = vmVerdictText(verdict);
     const bool completed =
         verdict.status == VmStatus::FullScore || verdict.status == VmStatus::ScoreNotFull;
     if (!completed) {

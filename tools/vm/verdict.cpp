@@ -552,13 +552,18 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     return result;
 }
 
-void writeVmVerdict(const VmVerdict& verdict, const std::string& runDir, std::ostream& out) {
-    out << "VERDICT " << static_cast<int>(verdict.status) << " (" << vmVerdictName(verdict.status)
-        << "): " << verdict.summary << "\n";
+std::string vmVerdictText(const VmVerdict& verdict) {
+    std::string text = "VERDICT " + std::to_string(static_cast<int>(verdict.status)) + " (" +
+                       vmVerdictName(verdict.status) + "): " + verdict.summary + "\n";
     for (const std::string& line : verdict.shown) {
-        out << "  " << line << "\n";
+        text += "  " + line + "\n";
     }
-    out << "Output folder: " << runDir << " (verdict.json and the logs)\n";
+    return text;
+}
+
+void writeVmVerdict(const VmVerdict& verdict, const std::string& runDir, std::ostream& out) {
+    out << vmVerdictText(verdict) << "Output folder: " << runDir
+        << " (verdict.json and the logs)\n";
 }
 
 } // namespace proclog

@@ -43,6 +43,10 @@ const char* vmVerdictName(VmStatus status);
 // any, into it. A folder without run.txt is a machinery failure.
 VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv);
 
+// The verdict line and the telling text, as the person who wrote the patch
+// reads them.
+std::string vmVerdictText(const VmVerdict& verdict);
+
 void writeVmVerdict(const VmVerdict& verdict, const std::string& runDir, std::ostream& out);
 
 } // namespace proclog
