@@ -90,7 +90,7 @@ std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& s
     if (!store.sealed(job.key, "second")) {
         std::vector<std::string> argv = unitCommand(options, store, job, 0, dir);
         std::erase(argv, std::string("--audit"));
-        argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "bzImage").string()});
+        argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "vmlinux.lz4").string()});
         if (runLogged(argv, store.dir(job.key) / "second.log") == 0) {
             store.seal(job.key, "second");
         }
@@ -445,6 +445,20 @@ bool sealKey(const VerifyOptions& options, const fs::path& outRoot, std::string&
     return true;
 }
 
+// The digest of how a re-run's kernel is made, which the kept re-runs are
+// keyed by beside the harness.
+bool kernelRecipe(const VerifyOptions& options, const fs::path& outRoot, std::string& recipe,
+                  std::string& error) {
+    const fs::path log = outRoot / ".store" / "recipe.log";
+    if (runCaptured({(options.scriptsDir / "recipe").string()}, log, recipe) != 0 ||
+        recipe.size() < 64) {
+        error = "cannot tell how the re-runs' kernels are made; see " + log.string();
+        return false;
+    }
+    recipe.erase(recipe.find_last_not_of('\n') + 1);
+    return true;
+}
+
 // Every student's files read and, where no sealed re-run of the same
 // content is kept, copied into the store for the unit.
 void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students) {
@@ -609,12 +623,13 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
         return false;
     }
     std::string key;
-    if (!sealKey(options, outRoot, key, error)) {
+    std::string recipe;
+    if (!sealKey(options, outRoot, key, error) || !kernelRecipe(options, outRoot, recipe, error)) {
         return false;
     }
     ClassRun run{options,
                  outRoot,
-                 Store(outRoot / ".store", digestText(harness), key),
+                 Store(outRoot / ".store", digestText(harness) + recipe, key),
                  {},
                  std::vector<StudentResult>(students.size()),
                  std::vector<std::string>(students.size()),
