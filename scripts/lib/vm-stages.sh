@@ -42,7 +42,8 @@
 #                               qemuStatus). On a terminal, a line every
 #                               five seconds while it waits. $bootAppend, when
 #                               set, goes at the end of the kernel's command
-#                               line.
+#                               line; $tscProgram, when set, is the
+#                               host-tsc-khz built beside the harness.
 #
 # Exit statuses the pipelines share: 8 the machinery failed (machinery).
 
@@ -157,13 +158,22 @@ bootVm() {
     local polls=0 flooded= consoleLimit=$((8 << 20)) serialLimit=$((16 << 20))
     local clockBase clockStart
     [ ! -f /usr/share/qemu/qboot.rom ] || firmware=(-bios /usr/share/qemu/qboot.rom)
+    # Emulated, the guest reads the host's own counter; told its rate, it
+    # need not time it against the PIT, which fails on a busy host and
+    # leaves the guest a jiffies clock and 0.2 s more of boot.
+    local tscKhz=
+    if [ "$accel" = tcg ] && [ -n "${tscProgram:-}" ] && [ -x "$tscProgram" ] &&
+        grep -qw constant_tsc /proc/cpuinfo 2>/dev/null; then
+        tscKhz=$("$tscProgram" 2>/dev/null) || tscKhz=
+        [[ "$tscKhz" =~ ^[0-9]{6,8}$ ]] || tscKhz=
+    fi
     read -r clockBase clockStart < <("$vmStagesRepo/scripts/vm/guest-clock")
     record "clock-base $clockBase"
     started=$(now)
     # qemu dies with whoever started it (verify killed with -9 included).
     setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
         -nic none -monitor none -rtc "base=$clockStart" -kernel "$image" -initrd "$initrd" \
-        -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 noapictimer proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
+        -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 noapictimer${tscKhz:+ tsc_early_khz=$tscKhz} proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
         -serial "file:$console" -serial "file:$submission" \
         </dev/null >"$qemuLog" 2>&1 &
     pid=$!
