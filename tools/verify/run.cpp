@@ -310,18 +310,40 @@ std::string tableHunks(const std::string& patch) {
     return hunks;
 }
 
+// Whether the patch writes a header: "+++ " names one ending in ".h".
+bool changesHeader(const std::string& patch) {
+    std::size_t start = 0;
+    while (start < patch.size()) {
+        const std::size_t end = std::min(patch.find('\n', start), patch.size());
+        std::string_view line(patch.data() + start, end - start);
+        if (line.starts_with("+++ ")) {
+            line = line.substr(0, line.find('\t'));
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
+                line.remove_suffix(1);
+            }
+            if (line.ends_with(".h")) {
+                return true;
+            }
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 // The students that need a re-run, in the order they are taken (runOrder).
 std::vector<Job*> jobsInRunOrder(std::vector<Job>& jobs) {
     std::vector<Job*> pending;
     std::vector<std::string> tables;
+    std::vector<bool> headers;
     for (Job& job : jobs) {
         if (job.needsRun) {
             pending.push_back(&job);
             tables.push_back(tableHunks(job.patch));
+            headers.push_back(changesHeader(job.patch));
         }
     }
     std::vector<Job*> order;
-    for (const std::size_t i : runOrder(tables)) {
+    for (const std::size_t i : runOrder(tables, headers)) {
         order.push_back(pending[i]);
     }
     return order;
