@@ -310,8 +310,11 @@ std::string tableHunks(const std::string& patch) {
     return hunks;
 }
 
-// Whether the patch writes a header: "+++ " names one ending in ".h".
-bool changesHeader(const std::string& patch) {
+// Whether the patch changes a header the kernel already has: a hunk of a
+// ".h" file that does not start from nothing ("@@ -0,0 "). A header of its
+// own, new, is included by its own files alone.
+bool changesKernelHeader(const std::string& patch) {
+    bool inHeader = false;
     std::size_t start = 0;
     while (start < patch.size()) {
         const std::size_t end = std::min(patch.find('\n', start), patch.size());
@@ -321,9 +324,11 @@ bool changesHeader(const std::string& patch) {
             while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
                 line.remove_suffix(1);
             }
-            if (line.ends_with(".h")) {
-                return true;
-            }
+            inHeader = line.ends_with(".h");
+        } else if (line.starts_with("diff ")) {
+            inHeader = false;
+        } else if (inHeader && line.starts_with("@@ ") && !line.starts_with("@@ -0,0 ")) {
+            return true;
         }
         start = end + 1;
     }
@@ -339,7 +344,7 @@ std::vector<Job*> jobsInRunOrder(std::vector<Job>& jobs) {
         if (job.needsRun) {
             pending.push_back(&job);
             tables.push_back(tableHunks(job.patch));
-            headers.push_back(changesHeader(job.patch));
+            headers.push_back(changesKernelHeader(job.patch));
         }
     }
     std::vector<Job*> order;

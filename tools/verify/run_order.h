@@ -11,7 +11,7 @@ namespace proclog {
 // ("" when it leaves it alone). A table unlike the base's has the first of
 // its students build the base the others start from, the longest build of
 // all; so the first student of each table goes first. Next come the
-// students whose patch changes a header (`headers[i]`), whose builds are
+// students whose patch changes a header of the kernel (`headers[i]`), whose builds are
 // the next longest (every file that includes it is compiled again) and
 // would otherwise end the class alone; then the students whose patch
 // leaves the table alone, then the others of each table, the most common
