@@ -164,8 +164,7 @@ KernelSymbols readSystemMap(std::string mapText) {
     }
     const std::string_view text = symbols.mapText;
     std::vector<Entry> entries;
-    std::uint64_t ends[4] = {};
-    bool found[4] = {};
+    std::array<std::optional<std::uint64_t>, 4> ends{};
     constexpr std::array<std::string_view, 4> kEnds = {"_stext", "_etext", "_sinittext",
                                                        "_einittext"};
     std::uint32_t order = 0;
@@ -185,8 +184,7 @@ KernelSymbols readSystemMap(std::string mapText) {
         const std::string_view name = fields[2];
         for (std::size_t i = 0; i < kEnds.size(); ++i) {
             if (name == kEnds[i]) {
-                ends[i] = *address; // the last one listed counts, as in kallsyms
-                found[i] = true;
+                ends[i] = address; // the last one listed counts, as in kallsyms
             }
         }
         Entry entry;
@@ -200,11 +198,11 @@ KernelSymbols readSystemMap(std::string mapText) {
             std::min<std::size_t>(name.find_first_not_of('_'), name.size()));
         entries.push_back(entry);
     }
-    if (found[0] && found[1] && ends[0] <= ends[1]) {
-        symbols.text = KernelSymbols::Range{ends[0], ends[1]};
+    if (ends[0] && ends[1] && *ends[0] <= *ends[1]) {
+        symbols.text = KernelSymbols::Range{*ends[0], *ends[1]};
     }
-    if (found[2] && found[3] && ends[2] <= ends[3]) {
-        symbols.initText = KernelSymbols::Range{ends[2], ends[3]};
+    if (ends[2] && ends[3] && *ends[2] <= *ends[3]) {
+        symbols.initText = KernelSymbols::Range{*ends[2], *ends[3]};
     }
     std::erase_if(entries, [&](const Entry& entry) {
         return !kept(symbols, entry, text.substr(entry.nameAt, entry.nameSize));
