@@ -3,22 +3,12 @@
 // NUL byte (a map alone, named against its own lines, without).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_require.h"
 #include "vm/console.h"
 #include "vm/kernel_symbols.h"
-
-namespace {
-
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace proclog;
@@ -30,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const KernelSymbols symbols = readSystemMap(std::string(map));
     for (std::size_t i = 1; i < symbols.symbols.size(); ++i) {
-        require(symbols.symbols[i - 1].address < symbols.symbols[i].address);
+        fuzzRequire(symbols.symbols[i - 1].address < symbols.symbols[i].address);
     }
     for (const KernelSymbols::Symbol& symbol : symbols.symbols) {
-        require(symbol.nameAt + symbol.nameSize <= symbols.mapText.size());
+        fuzzRequire(symbol.nameAt + symbol.nameSize <= symbols.mapText.size());
         const std::optional<SymbolPlace> place = symbolAt(symbols, symbol.address);
-        require(!place || (place->offset == 0 && place->size > 0));
+        fuzzRequire(!place || (place->offset == 0 && place->size > 0));
     }
     for (const std::string& line : linesOf(cleanConsoleText(console))) {
         const std::string named = withSymbolNames(line, symbols);
         // What a console line shows stays clean, however the map names things.
-        require(cleanConsoleText(named) == named);
-        require(named.size() <= line.size() + 8 * 560);
+        fuzzRequire(cleanConsoleText(named) == named);
+        fuzzRequire(named.size() <= line.size() + 8 * 560);
     }
     return 0;
 }
