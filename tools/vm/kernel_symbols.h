@@ -17,7 +17,7 @@
 
 namespace proclog {
 
-// The largest System.map read; a real one of this kernel is a few MiB.
+// The largest System.map read; this kernel's own is about half a MiB.
 inline constexpr std::size_t kMaxSystemMapBytes = 64u << 20;
 
 // The symbols kallsyms would have kept: those in the kernel's text or init

@@ -479,8 +479,11 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     if (!verdict) {
         run.console = readConsole(readOrEmpty(run.dir / "console.log"));
         // A kernel without kallsyms prints bare code addresses; its build's
-        // System.map names them. console.log itself stays as the guest wrote it.
-        systemMap = loadSystemMap(run.dir / "System.map");
+        // System.map names them where a crash or a hang shows some.
+        // console.log itself stays as the guest wrote it.
+        if (!run.console->crash.empty() || run.console->timeout) {
+            systemMap = loadSystemMap(run.dir / "System.map");
+        }
         if (systemMap.symbols) {
             nameCodeAddresses(*run.console, *systemMap.symbols);
         }
