@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include "vm/console.h"
 #include "vm/kernel_symbols.h"
 
@@ -180,6 +183,30 @@ TEST(KernelSymbols, ALineOfThousandsOfAddressesIsNamedOnlySoFar) {
     const std::string named = withSymbolNames(line, symbols);
     EXPECT_LT(named.size(), line.size() + 1000);
     EXPECT_TRUE(named.starts_with("__x64_sys_proc_log_message+0x31/0x140 "));
+}
+
+TEST(KernelSymbols, ARunFolderMapIsUsedOnlyWhenItCanBe) {
+    ScratchDir dir;
+    const SystemMap missing = loadSystemMap(dir.path() / "System.map");
+    EXPECT_FALSE(missing.symbols);
+    EXPECT_EQ(missing.note, "");
+
+    dir.write("System.map", kMap);
+    const SystemMap read = loadSystemMap(dir.path() / "System.map");
+    ASSERT_TRUE(read.symbols);
+    EXPECT_EQ(read.note, "");
+
+    dir.write("System.map", "ffffffff81000080 T function\n");
+    const SystemMap noText = loadSystemMap(dir.path() / "System.map");
+    EXPECT_FALSE(noText.symbols);
+    EXPECT_NE(noText.note.find("names no kernel text"), std::string::npos) << noText.note;
+
+    // A FIFO planted under the name must neither hang nor be read.
+    std::filesystem::remove(dir.path() / "System.map");
+    ASSERT_EQ(mkfifo((dir.path() / "System.map").c_str(), 0600), 0);
+    const SystemMap fifo = loadSystemMap(dir.path() / "System.map");
+    EXPECT_FALSE(fifo.symbols);
+    EXPECT_NE(fifo.note.find("not a regular file"), std::string::npos) << fifo.note;
 }
 
 } // namespace
