@@ -360,6 +360,26 @@ std::string withRawAddresses(const std::string& console, std::string& map) {
         copied = static_cast<std::size_t>(match->position() + match->length());
     }
     raw += console.substr(copied);
+    // Where a process sleeps, the kernel without kallsyms gives the
+    // innermost frame of its stack: an address inside the function.
+    static const std::regex wchan(R"( wchan ([A-Za-z_][A-Za-z0-9_.]*)(\r?)$)",
+                                  std::regex::multiline);
+    std::string withWchan;
+    copied = 0;
+    for (auto match = std::sregex_iterator(raw.begin(), raw.end(), wchan);
+         match != std::sregex_iterator(); ++match) {
+        const auto start = starts.find(match->str(1));
+        if (start == starts.end()) {
+            continue;
+        }
+        char text[19];
+        std::snprintf(text, sizeof text, "0x%016llx",
+                      static_cast<unsigned long long>(start->second + 1));
+        withWchan += raw.substr(copied, static_cast<std::size_t>(match->position()) - copied) +
+                     " wchan " + text + match->str(2);
+        copied = static_cast<std::size_t>(match->position() + match->length());
+    }
+    raw = withWchan + raw.substr(copied);
     const auto line = [](std::uint64_t address, const std::string& name) {
         char text[20];
         std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(address));
@@ -396,6 +416,9 @@ TEST_P(VmRunWithoutKallsyms, ShowsTheCrashAsAKernelWithKallsymsWould) {
     std::string map;
     const std::string console = withRawAddresses(raw.read("console.log"), map);
     ASSERT_NE(console, raw.read("console.log"));
+    if (GetParam() == "never-returns") {
+        ASSERT_NE(console.find(" wchan 0xffffffff81"), std::string::npos);
+    }
     raw.write("console.log", console);
     raw.write("System.map", map);
     EXPECT_EQ(verdictOutputs(decideVmVerdict(raw.path().string(), kSubmissionIv), raw), expected);

@@ -299,6 +299,29 @@ SystemMap loadSystemMap(const std::filesystem::path& file) {
     return map;
 }
 
+namespace {
+
+// "... wchan 0x<16 digits>" at the end of a watch line: where the process
+// sleeps, which a kernel with kallsyms prints as the function's name alone
+// (/proc/PID/wchan).
+void nameWaitChannel(std::string& line, const KernelSymbols& symbols) {
+    static constexpr std::string_view kWchan = " wchan 0x";
+    if (line.size() < kWchan.size() + kRawAddressDigits ||
+        line.compare(line.size() - kRawAddressDigits - kWchan.size(), kWchan.size(), kWchan) != 0) {
+        return;
+    }
+    const std::optional<std::uint64_t> address =
+        hexNumber(std::string_view(line).substr(line.size() - kRawAddressDigits));
+    const std::optional<SymbolPlace> place =
+        address ? symbolAt(symbols, *address) : std::optional<SymbolPlace>();
+    if (place) {
+        line.replace(line.size() - kRawAddressDigits - 2, kRawAddressDigits + 2,
+                     cleanConsoleText(place->name));
+    }
+}
+
+} // namespace
+
 void nameCodeAddresses(Console& console, const KernelSymbols& symbols) {
     for (std::string& line : console.crash) {
         line = withSymbolNames(line, symbols);
@@ -307,6 +330,8 @@ void nameCodeAddresses(Console& console, const KernelSymbols& symbols) {
         for (std::string& line : console.timeout->watch) {
             if (line.find(" stack ") != std::string::npos) {
                 line = withSymbolNames(line, symbols);
+            } else {
+                nameWaitChannel(line, symbols);
             }
         }
     }

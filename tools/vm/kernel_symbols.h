@@ -74,7 +74,9 @@ struct SystemMap {
 
 SystemMap loadSystemMap(const std::filesystem::path& file);
 
-// The crash text and the watchdog's stack lines of a console, named.
+// The crash text and the watchdog's stack lines of a console, named, and
+// the watchdog's "wchan ADDRESS" by the function's name alone, as
+// /proc/PID/wchan gives it with kallsyms.
 void nameCodeAddresses(Console& console, const KernelSymbols& symbols);
 
 } // namespace proclog
