@@ -457,32 +457,36 @@ bool openFolders(const VerifyOptions& options, fs::path& outRoot, std::string& e
     return true;
 }
 
-// The seals' secret, kept in the verify cache by the scripts.
-bool sealKey(const VerifyOptions& options, const fs::path& outRoot, std::string& key,
-             std::string& error) {
-    const fs::path log = outRoot / ".store" / "store-key.log";
+// The one line a script of scripts/verify prints (its output and errors
+// in .store/SCRIPT.log), at least `least` bytes of it.
+bool scriptLine(const VerifyOptions& options, const fs::path& outRoot, const std::string& script,
+                std::size_t least, std::string& line) {
+    const fs::path log = outRoot / ".store" / (script + ".log");
     std::error_code ignored;
     fs::create_directories(log.parent_path(), ignored);
-    if (runCaptured({(options.scriptsDir / "store-key").string()}, log, key) != 0 ||
-        key.size() < 33) {
-        error = "cannot read the key that seals stored re-runs; see " + log.string();
+    if (runCaptured({(options.scriptsDir / script).string()}, log, line) != 0) {
         return false;
     }
-    key.erase(key.find_last_not_of('\n') + 1);
-    return true;
+    line.erase(line.find_last_not_of('\n') + 1);
+    return line.size() >= least;
 }
 
-// The digest of how a re-run's kernel is made, which the kept re-runs are
-// keyed by beside the harness.
-bool kernelRecipe(const VerifyOptions& options, const fs::path& outRoot, std::string& recipe,
-                  std::string& error) {
-    const fs::path log = outRoot / ".store" / "recipe.log";
-    if (runCaptured({(options.scriptsDir / "recipe").string()}, log, recipe) != 0 ||
-        recipe.size() < 64) {
-        error = "cannot tell how the re-runs' kernels are made; see " + log.string();
+// The store's two keys: the seals' secret, kept in the verify cache by the
+// scripts, and the digest of how a re-run's kernel is made, which the kept
+// re-runs are filed by beside the harness.
+bool storeKeys(const VerifyOptions& options, const fs::path& outRoot, std::string& key,
+               std::string& recipe, std::string& error) {
+    const fs::path logs = outRoot / ".store";
+    if (!scriptLine(options, outRoot, "store-key", 32, key)) {
+        error = "cannot read the key that seals stored re-runs; see " +
+                (logs / "store-key.log").string();
         return false;
     }
-    recipe.erase(recipe.find_last_not_of('\n') + 1);
+    if (!scriptLine(options, outRoot, "recipe", 64, recipe)) {
+        error =
+            "cannot tell how the re-runs' kernels are made; see " + (logs / "recipe.log").string();
+        return false;
+    }
     return true;
 }
 
@@ -651,7 +655,7 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     }
     std::string key;
     std::string recipe;
-    if (!sealKey(options, outRoot, key, error) || !kernelRecipe(options, outRoot, recipe, error)) {
+    if (!storeKeys(options, outRoot, key, recipe, error)) {
         return false;
     }
     ClassRun run{options,
