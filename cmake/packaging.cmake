@@ -21,7 +21,7 @@ endif()
 install(TARGETS proclog-grade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # runTest.out keeps its RUNPATH $ORIGIN: it was linked with it, and the
 # facility libraries sit beside it.
-install(TARGETS runTest.out kernel-probe probe-decode RUNTIME DESTINATION ${PROCLOG_LIB_DIR})
+install(TARGETS runTest.out kernel-probe probe-decode host-tsc-khz RUNTIME DESTINATION ${PROCLOG_LIB_DIR})
 install(TARGETS testbed_proclog testbed_connector testbed_kernelsim
         LIBRARY DESTINATION ${PROCLOG_LIB_DIR})
 

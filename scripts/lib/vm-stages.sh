@@ -16,6 +16,8 @@
 #                               machineryEnd (the caller's; default: exit 8)
 #   kernelMakeFor SRC OBJ       sets the array kernelMake to the kernel's make
 #                               line for that tree and object folder
+#   kernelTarget                the make target and file of the image booted,
+#                               in the object folder (vmlinux)
 #   runShowingProgress LOG ESTIMATE_FILE CMD...
 #                               runs a step (a kernel build, say), its output
 #                               in LOG; on a terminal, a line every five
@@ -40,7 +42,8 @@
 #                               qemuStatus). On a terminal, a line every
 #                               five seconds while it waits. $bootAppend, when
 #                               set, goes at the end of the kernel's command
-#                               line.
+#                               line; $tscProgram, when set, is the
+#                               host-tsc-khz built beside the harness.
 #
 # Exit statuses the pipelines share: 8 the machinery failed (machinery).
 
@@ -62,13 +65,19 @@ machinery() {
 }
 
 # The fixed time, version, user and host make a kernel depend on its source
-# only. The C locale keeps the compiler's quotes plain ASCII (the kernel's
-# Makefile drops LC_ALL, so the others are set).
+# only. The version is that of this recipe (the configuration and the image
+# booted): a claim made with an earlier one tells so in its kbuild line
+# ("#1 ...") rather than by an image nobody can build again. The C locale
+# keeps the compiler's quotes plain ASCII (the kernel's Makefile drops
+# LC_ALL, so the others are set).
+kernelRecipe=2
 kernelMakeFor() { # kernelMakeFor SRC OBJ
     kernelMake=(env -u LC_ALL LANG=C LC_CTYPE=C LC_MESSAGES=C make -C "$1" O="$2"
-        KBUILD_BUILD_TIMESTAMP="Thu Jan  1 00:00:00 UTC 1970" KBUILD_BUILD_VERSION=1
+        KBUILD_BUILD_TIMESTAMP="Thu Jan  1 00:00:00 UTC 1970" KBUILD_BUILD_VERSION=$kernelRecipe
         KBUILD_BUILD_USER=proclog KBUILD_BUILD_HOST=vm)
 }
+
+kernelTarget=vmlinux
 
 # Kbuild's short lines ("  CC      kernel/fork.o"): the files a build did.
 kbuildSteps() { grep -cE '^  (CC|AS|LD|AR|HOSTCC|HOSTLD|GEN|OBJCOPY|WRAP|SYSHDR|SYSTBL|UPD|VDSO) ' "$1" || true; }
@@ -138,7 +147,10 @@ accelerator() {
 # the transcript's messages to those seconds and every message found to the
 # kernel's own log.
 # qboot, where qemu ships it, starts a -kernel boot in a fraction of
-# SeaBIOS's time under emulation (about 0.15 s less).
+# SeaBIOS's time under emulation (about 0.15 s less). The image is vmlinux,
+# which qemu starts at its PVH entry point. noapictimer: a single CPU needs
+# no local APIC timer, whose calibration and check take 0.2 s of every boot
+# under emulation; the PIT ticks instead.
 bootVm() {
     local accel=$1 image=$2 initrd=$3 console=$4 submission=$5 qemuLog=$6
     local bootLimit=$7 probeLimit=$8 harnessLimit=$9
@@ -146,13 +158,22 @@ bootVm() {
     local polls=0 flooded= consoleLimit=$((8 << 20)) serialLimit=$((16 << 20))
     local clockBase clockStart
     [ ! -f /usr/share/qemu/qboot.rom ] || firmware=(-bios /usr/share/qemu/qboot.rom)
+    # Emulated, the guest reads the host's own counter; told its rate, it
+    # need not time it against the PIT, which fails on a busy host and
+    # leaves the guest a jiffies clock and 0.2 s more of boot.
+    local tscKhz=
+    if [ "$accel" = tcg ] && [ -n "${tscProgram:-}" ] && [ -x "$tscProgram" ] &&
+        grep -qw constant_tsc /proc/cpuinfo 2>/dev/null; then
+        tscKhz=$("$tscProgram" 2>/dev/null) || tscKhz=
+        [[ "$tscKhz" =~ ^[0-9]{6,8}$ ]] || tscKhz=
+    fi
     read -r clockBase clockStart < <("$vmStagesRepo/scripts/vm/guest-clock")
     record "clock-base $clockBase"
     started=$(now)
     # qemu dies with whoever started it (verify killed with -9 included).
     setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
         -nic none -monitor none -rtc "base=$clockStart" -kernel "$image" -initrd "$initrd" \
-        -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
+        -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 noapictimer${tscKhz:+ tsc_early_khz=$tscKhz} proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
         -serial "file:$console" -serial "file:$submission" \
         </dev/null >"$qemuLog" 2>&1 &
     pid=$!

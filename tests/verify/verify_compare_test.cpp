@@ -117,5 +117,27 @@ TEST_F(VerifyCompare, AClaimThatWasNotMadeOnAKernelIsFlagged) {
               std::string::npos);
 }
 
+TEST_F(VerifyCompare, AnImageOfAnotherRecipeOrBuilderIsANoteNotAFlag) {
+    CheckedRun claim = *soundAgain;
+    claim.transcript.ksum = "1 2 /mnt/sysroot/boot/vmlinuz";
+    CheckedRun rerun = claim;
+    rerun.transcript.ksum = "3 4 /mnt/sysroot/boot/vmlinuz";
+    rerun.transcript.kbuild = "#2 Thu Jan  1 00:00:00 UTC 1970";
+    struct Case {
+        std::string kbuild;
+        std::string note;
+    };
+    for (const Case& c : {Case{"#1 Thu Jan  1 00:00:00 UTC 1970", "an earlier recipe"},
+                          Case{"#3 Thu Jan  1 00:00:00 UTC 1970", "another recipe"},
+                          Case{"#1 SMP PREEMPT_DYNAMIC Debian 6.1.0", "built elsewhere"},
+                          Case{"#x Thu Jan  1 00:00:00 UTC 1970", "built elsewhere"}}) {
+        claim.transcript.kbuild = c.kbuild;
+        const Comparison comparison = compareRuns(claim, rerun);
+        EXPECT_TRUE(comparison.headerFlags.empty()) << c.kbuild;
+        ASSERT_EQ(comparison.notes.size(), 1u) << c.kbuild;
+        EXPECT_NE(comparison.notes[0].find(c.note), std::string::npos) << comparison.notes[0];
+    }
+}
+
 } // namespace
 } // namespace proclog

@@ -2,8 +2,12 @@
 // them: one case per verdict, with the text the person who wrote the patch
 // is shown.
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,18 +283,23 @@ void PrintTo(const RecordedRun& run, std::ostream* out) {
 
 class VmRecordedRun : public ::testing::TestWithParam<RecordedRun> {};
 
-TEST_P(VmRecordedRun, NamesTheFixturesFault) {
-    const RecordedRun& c = GetParam();
-    ScratchDir dir;
+// A recorded run laid out in `dir` as vm-run leaves it.
+void copyRecordedRun(const std::string& name, const ScratchDir& dir) {
     namespace fs = std::filesystem;
-    fs::copy(fs::path(PROCLOG_VM_TEST_DIR) / "runs" / c.name, dir.path(),
+    fs::copy(fs::path(PROCLOG_VM_TEST_DIR) / "runs" / name, dir.path(),
              fs::copy_options::recursive);
-    fs::copy_file(fs::path(PROCLOG_VM_TEST_DIR) / "patches" / (std::string(c.name) + ".diff"),
+    fs::copy_file(fs::path(PROCLOG_VM_TEST_DIR) / "patches" / (name + ".diff"),
                   dir.path() / "p1.diff");
     // The runs were made with the testbed's libraries, which vm-run keeps.
     for (const char* library : {"libproclog.so", "libconnector.so"}) {
         dir.write(std::string("libs/") + library, readFile(buildPath(library)));
     }
+}
+
+TEST_P(VmRecordedRun, NamesTheFixturesFault) {
+    const RecordedRun& c = GetParam();
+    ScratchDir dir;
+    copyRecordedRun(c.name, dir);
     const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
     EXPECT_EQ(verdict.status, c.status) << shownText(verdict);
     const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
@@ -327,6 +336,135 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// A console as a kernel without kallsyms prints it: each "name+0xoff/0xsize"
+// a raw address, in a text laid out from the names' sizes, which `map`
+// lists as the kernel's build would.
+std::string withRawAddresses(const std::string& console, std::string& map) {
+    static const std::regex named(R"(([A-Za-z_][A-Za-z0-9_.]*)\+0x([0-9a-f]+)/0x([0-9a-f]+))");
+    constexpr std::uint64_t kText = 0xffffffff81000000;
+    std::map<std::string, std::uint64_t> starts;
+    std::uint64_t next = kText + 0x1000;
+    std::string raw;
+    std::size_t copied = 0;
+    for (auto match = std::sregex_iterator(console.begin(), console.end(), named);
+         match != std::sregex_iterator(); ++match) {
+        const auto [start, added] = starts.try_emplace(match->str(1), next);
+        if (added) {
+            next += std::stoull(match->str(3), nullptr, 16);
+        }
+        const std::uint64_t address = start->second + std::stoull(match->str(2), nullptr, 16);
+        char text[19];
+        std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(address));
+        raw += console.substr(copied, static_cast<std::size_t>(match->position()) - copied) + text;
+        copied = static_cast<std::size_t>(match->position() + match->length());
+    }
+    raw += console.substr(copied);
+    // Where a process sleeps, the kernel without kallsyms gives the
+    // innermost frame of its stack: an address inside the function.
+    static const std::regex wchan(R"( wchan ([A-Za-z_][A-Za-z0-9_.]*)(\r?)$)",
+                                  std::regex::multiline);
+    std::string withWchan;
+    copied = 0;
+    for (auto match = std::sregex_iterator(raw.begin(), raw.end(), wchan);
+         match != std::sregex_iterator(); ++match) {
+        const auto start = starts.find(match->str(1));
+        if (start == starts.end()) {
+            continue;
+        }
+        char text[19];
+        std::snprintf(text, sizeof text, "0x%016llx",
+                      static_cast<unsigned long long>(start->second + 1));
+        withWchan += raw.substr(copied, static_cast<std::size_t>(match->position()) - copied) +
+                     " wchan " + text + match->str(2);
+        copied = static_cast<std::size_t>(match->position() + match->length());
+    }
+    raw = withWchan + raw.substr(copied);
+    const auto line = [](std::uint64_t address, const std::string& name) {
+        char text[20];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(address));
+        return std::string(text) + " T " + name + "\n";
+    };
+    map = line(kText, "_stext") + line(kText, "startup_64");
+    for (const auto& [name, start] : starts) {
+        map += line(start, name);
+    }
+    map += line(next, "_etext") + line(next + 0x100000, "_sinittext") +
+           line(next + 0x110000, "_einittext");
+    return raw;
+}
+
+// What a run's verdict shows and stores, its folder's path left out.
+std::string verdictOutputs(const VmVerdict& verdict, const ScratchDir& dir) {
+    std::string text = vmVerdictText(verdict) + dir.read("verdict.json");
+    for (std::size_t at = text.find(dir.path().string()); at != std::string::npos;
+         at = text.find(dir.path().string())) {
+        text.replace(at, dir.path().string().size(), "RUN");
+    }
+    return text;
+}
+
+class VmRunWithoutKallsyms : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(VmRunWithoutKallsyms, ShowsTheCrashAsAKernelWithKallsymsWould) {
+    ScratchDir named;
+    copyRecordedRun(GetParam(), named);
+    const std::string expected =
+        verdictOutputs(decideVmVerdict(named.path().string(), kSubmissionIv), named);
+    ScratchDir raw;
+    copyRecordedRun(GetParam(), raw);
+    std::string map;
+    const std::string console = withRawAddresses(raw.read("console.log"), map);
+    ASSERT_NE(console, raw.read("console.log"));
+    if (GetParam() == "never-returns") {
+        ASSERT_NE(console.find(" wchan 0xffffffff81"), std::string::npos);
+    }
+    raw.write("console.log", console);
+    raw.write("System.map", map);
+    EXPECT_EQ(verdictOutputs(decideVmVerdict(raw.path().string(), kSubmissionIv), raw), expected);
+    EXPECT_EQ(raw.read("console.log"), console);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordedRuns, VmRunWithoutKallsyms,
+                         ::testing::Values("oopses-in-a-call", "never-returns"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(VmRunWithoutKallsyms, NamesTheCrashOfTheConsole) {
+    ScratchDir dir;
+    copyRecordedRun("oopses-in-a-call", dir);
+    std::string map;
+    dir.write("console.log", withRawAddresses(dir.read("console.log"), map));
+    dir.write("System.map", map);
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    EXPECT_EQ(dir.read("console.log").find("+0x31/0x139"), std::string::npos);
+    const std::string rip = "RIP: 0010:__x64_sys_proc_log_message+0x31/0x139";
+    const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+    EXPECT_NE(written["shown"].dump().find(rip), std::string::npos);
+    EXPECT_NE(written["causes"][0]["evidence"].dump().find(rip), std::string::npos);
+    EXPECT_NE(vmVerdictText(verdict).find("? do_syscall_64+0x39/0x46"), std::string::npos);
+    EXPECT_FALSE(written.contains("systemMap"));
+}
+
+TEST(VmRunWithoutKallsyms, AMapPastItsBoundIsLeftWithANote) {
+    ScratchDir dir;
+    copyRecordedRun("oopses-in-a-call", dir);
+    std::string map;
+    const std::string console = withRawAddresses(dir.read("console.log"), map);
+    dir.write("console.log", console);
+    dir.write("System.map", map);
+    std::filesystem::resize_file(dir.path() / "System.map", (64u << 20) + 1);
+    const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+    const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+    ASSERT_TRUE(written.contains("systemMap"));
+    EXPECT_NE(written["systemMap"].get<std::string>().find("larger than"), std::string::npos);
+    EXPECT_NE(vmVerdictText(verdict).find("(System.map not used ("), std::string::npos);
+    EXPECT_EQ(vmVerdictText(verdict).find("__x64_sys_proc_log_message+"), std::string::npos);
+    expectValidJson(schemaPath("vm-verdict.schema.json"), (dir.path() / "verdict.json").string());
+}
 
 TEST(VmConsole, CleaningLeavesNoControlOrEscapeSequence) {
     EXPECT_EQ(cleanConsoleText("\x1b"

@@ -7,6 +7,7 @@
 #include "class/batch.h"
 #include "class/class_flags.h"
 #include "class/class_folder.h"
+#include "fuzz_require.h"
 #include "outputs/check_json.h"
 #include "outputs/check_text.h"
 #include "outputs/class_json.h"
@@ -25,16 +26,10 @@ namespace proclog {
 
 namespace {
 
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
 // The outputs people and machines read must hold no stray bytes, whatever
 // the students handed in.
 void requireCleanText(const std::string& text) {
-    require(cleanUtf8(text) == text);
+    fuzzRequire(cleanUtf8(text) == text);
 }
 
 void renderEverything(const std::vector<GradeRow>& rows) {
@@ -48,7 +43,7 @@ void renderEverything(const std::vector<GradeRow>& rows) {
     writeJunit(rows, 2, junit);
     writeTap(rows, 2, tap);
     writeRowsTable(rows, table);
-    require(nlohmann::json::accept(json.str()));
+    fuzzRequire(nlohmann::json::accept(json.str()));
     requireCleanText(junit.str());
     std::vector<std::string> pages;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -56,12 +51,12 @@ void renderEverything(const std::vector<GradeRow>& rows) {
         requireCleanText(page);
         pages.push_back(pageFileStem(rows[i], i) + ".html");
         studentFeedbackText(rows[i]);
-        require(nlohmann::json::accept(dumpJson(gradescopeResults(rows[i]))));
+        fuzzRequire(nlohmann::json::accept(dumpJson(gradescopeResults(rows[i]))));
     }
     requireCleanText(classIndexHtml(rows, pages));
     for (const GradeRow& row : rows) {
         for (const GradedTest& test : row.tests) {
-            require(test.score >= 0 && test.score <= test.maxScore);
+            fuzzRequire(test.score >= 0 && test.score <= test.maxScore);
         }
     }
 }
@@ -110,14 +105,14 @@ void checkFuzzInput(std::string_view input) {
     // write every one of them the same way.
     std::string written;
     appendJsonString(written, input.substr(0, 4096));
-    require(written == nlohmann::json(std::string(input.substr(0, 4096)))
-                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    fuzzRequire(written == nlohmann::json(std::string(input.substr(0, 4096)))
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 
     std::vector<GradeRow> rows(1);
     rows[0].name = rows[0].id = std::string(input.substr(0, 40));
     gradeTranscript(std::string(input), {{"kbuild"}, {"ksum"}}, rows[0]);
     if (result.consistent()) {
-        require(scoreOf(rows[0].tests, kLibrary) == result.recomputed[kLibrary]->sum);
+        fuzzRequire(scoreOf(rows[0].tests, kLibrary) == result.recomputed[kLibrary]->sum);
     }
     renderEverything(rows);
 }
@@ -138,8 +133,8 @@ void checkClassFuzzInput(std::string_view input) {
     }
     const std::vector<ClassSubmission> submissions = submissionsOf(listing);
     for (const ClassSubmission& submission : submissions) {
-        require(submission.problem.empty() !=
-                (submission.submission.empty() || submission.patch.empty()));
+        fuzzRequire(submission.problem.empty() !=
+                    (submission.submission.empty() || submission.patch.empty()));
     }
     parseLmsName(parts[0]);
 
@@ -166,7 +161,7 @@ void checkClassFuzzInput(std::string_view input) {
         "spliced-messages",  "same-second",   "shared-patch",         "foreign-patch"};
     for (const GradeRow& row : rows) {
         for (const Flag& flag : row.flags) {
-            require(kFlags.count(flag.name) == 1 && !flag.reason.empty());
+            fuzzRequire(kFlags.count(flag.name) == 1 && !flag.reason.empty());
         }
     }
     renderEverything(rows);

@@ -3,24 +3,15 @@
 // split at the first NUL byte (one patch, compared with itself, without).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 #include <string_view>
 
+#include "fuzz_require.h"
 #include "similar/similar_report.h"
-
-namespace {
-
-void require(bool holds) {
-    if (!holds) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace proclog::similar;
+    using proclog::fuzzRequire;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
     const std::string_view first = input.substr(0, split);
@@ -29,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ParsedPatch parsed = parsePatch(first);
     const TokenStream tokens = tokenize(parsed);
-    require(tokens.kinds.size() == tokens.lines.size());
-    require(tokens.fileStarts.size() == parsed.files.size());
+    fuzzRequire(tokens.kinds.size() == tokens.lines.size());
+    fuzzRequire(tokens.fileStarts.size() == parsed.files.size());
 
     SimilarRun run;
     run.settings.minScore = 0;
@@ -40,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         author.name = author.id = std::to_string(run.authors.size());
         readAuthorPatch(author, patch, settings, {});
         for (const Fingerprint& print : author.prints) {
-            require(print.firstLine <= print.lastLine && print.lastLine < author.addedLines);
+            fuzzRequire(print.firstLine <= print.lastLine && print.lastLine < author.addedLines);
         }
     }
     run.comparison = compareAuthors(run.authors, run.settings);
     for (const Pair& pair : run.comparison.pairs) {
-        require(pair.scoreA >= 0 && pair.scoreA <= 1 && pair.scoreB >= 0 && pair.scoreB <= 1);
-        require(pair.linesA <= run.authors[pair.a].addedLines &&
-                pair.linesB <= run.authors[pair.b].addedLines);
+        fuzzRequire(pair.scoreA >= 0 && pair.scoreA <= 1 && pair.scoreB >= 0 && pair.scoreB <= 1);
+        fuzzRequire(pair.linesA <= run.authors[pair.a].addedLines &&
+                    pair.linesB <= run.authors[pair.b].addedLines);
     }
     std::ostringstream out;
     writeTable(run, out);

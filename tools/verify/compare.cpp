@@ -97,6 +97,25 @@ std::string shown(std::string text) {
     return quoted(text);
 }
 
+// The recipe number of a kernel built as the VM scripts build it (the fixed
+// stamp "#N Thu Jan  1 00:00:00 UTC 1970"), or 0 for any other kernel.
+int recipeOf(const std::string& kbuild) {
+    static constexpr std::string_view kFixedStamp = " Thu Jan  1 00:00:00 UTC 1970";
+    std::string text = kbuild;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (text.size() <= kFixedStamp.size() + 1 || text[0] != '#' || !text.ends_with(kFixedStamp)) {
+        return 0;
+    }
+    const std::string number = text.substr(1, text.size() - kFixedStamp.size() - 1);
+    if (number.empty() || number.size() > 4 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    return std::stoi(number);
+}
+
 void compareHeader(const CheckedRun& claim, const CheckedRun& rerun, Comparison& out) {
     const Transcript& mine = claim.transcript;
     const Transcript& theirs = rerun.transcript;
@@ -112,6 +131,15 @@ void compareHeader(const CheckedRun& claim, const CheckedRun& rerun, Comparison&
         out.headerFlags.push_back("ksum: " + shown(mine.ksum) +
                                   " is not the image of this patch's kernel, " +
                                   shown(theirs.ksum));
+    } else if (const int claimed = recipeOf(mine.kbuild), rerunWith = recipeOf(theirs.kbuild);
+               claimed > 0 && rerunWith > 0) {
+        // The tools' kernel recipe changed between the claim and the re-run
+        // (another configuration or image): the image cannot be held to it.
+        out.notes.push_back("the claim was made on a kernel of " +
+                            std::string(claimed < rerunWith ? "an earlier" : "another") +
+                            " recipe of the VM scripts (kbuild: " + shown(mine.kbuild) +
+                            ", the re-run's " + shown(theirs.kbuild) +
+                            "); its image is not compared");
     } else {
         out.notes.push_back(
             "the claim was made on a kernel built elsewhere (kbuild: " + shown(mine.kbuild) + ")");

@@ -90,7 +90,7 @@ std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& s
     if (!store.sealed(job.key, "second")) {
         std::vector<std::string> argv = unitCommand(options, store, job, 0, dir);
         std::erase(argv, std::string("--audit"));
-        argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "bzImage").string()});
+        argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "vmlinux.lz4").string()});
         if (runLogged(argv, store.dir(job.key) / "second.log") == 0) {
             store.seal(job.key, "second");
         }
@@ -310,18 +310,45 @@ std::string tableHunks(const std::string& patch) {
     return hunks;
 }
 
+// Whether the patch changes a header the kernel already has: a hunk of a
+// ".h" file that does not start from nothing ("@@ -0,0 "). A header of its
+// own, new, is included by its own files alone.
+bool changesKernelHeader(const std::string& patch) {
+    bool inHeader = false;
+    std::size_t start = 0;
+    while (start < patch.size()) {
+        const std::size_t end = std::min(patch.find('\n', start), patch.size());
+        std::string_view line(patch.data() + start, end - start);
+        if (line.starts_with("+++ ")) {
+            line = line.substr(0, line.find('\t'));
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
+                line.remove_suffix(1);
+            }
+            inHeader = line.ends_with(".h");
+        } else if (line.starts_with("diff ")) {
+            inHeader = false;
+        } else if (inHeader && line.starts_with("@@ ") && !line.starts_with("@@ -0,0 ")) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 // The students that need a re-run, in the order they are taken (runOrder).
 std::vector<Job*> jobsInRunOrder(std::vector<Job>& jobs) {
     std::vector<Job*> pending;
     std::vector<std::string> tables;
+    std::vector<bool> headers;
     for (Job& job : jobs) {
         if (job.needsRun) {
             pending.push_back(&job);
             tables.push_back(tableHunks(job.patch));
+            headers.push_back(changesKernelHeader(job.patch));
         }
     }
     std::vector<Job*> order;
-    for (const std::size_t i : runOrder(tables)) {
+    for (const std::size_t i : runOrder(tables, headers)) {
         order.push_back(pending[i]);
     }
     return order;
@@ -430,18 +457,36 @@ bool openFolders(const VerifyOptions& options, fs::path& outRoot, std::string& e
     return true;
 }
 
-// The seals' secret, kept in the verify cache by the scripts.
-bool sealKey(const VerifyOptions& options, const fs::path& outRoot, std::string& key,
-             std::string& error) {
-    const fs::path log = outRoot / ".store" / "store-key.log";
+// The one line a script of scripts/verify prints (its output and errors
+// in .store/SCRIPT.log), at least `least` bytes of it.
+bool scriptLine(const VerifyOptions& options, const fs::path& outRoot, const std::string& script,
+                std::size_t least, std::string& line) {
+    const fs::path log = outRoot / ".store" / (script + ".log");
     std::error_code ignored;
     fs::create_directories(log.parent_path(), ignored);
-    if (runCaptured({(options.scriptsDir / "store-key").string()}, log, key) != 0 ||
-        key.size() < 33) {
-        error = "cannot read the key that seals stored re-runs; see " + log.string();
+    if (runCaptured({(options.scriptsDir / script).string()}, log, line) != 0) {
         return false;
     }
-    key.erase(key.find_last_not_of('\n') + 1);
+    line.erase(line.find_last_not_of('\n') + 1);
+    return line.size() >= least;
+}
+
+// The store's two keys: the seals' secret, kept in the verify cache by the
+// scripts, and the digest of how a re-run's kernel is made, which the kept
+// re-runs are filed by beside the harness.
+bool storeKeys(const VerifyOptions& options, const fs::path& outRoot, std::string& key,
+               std::string& recipe, std::string& error) {
+    const fs::path logs = outRoot / ".store";
+    if (!scriptLine(options, outRoot, "store-key", 32, key)) {
+        error = "cannot read the key that seals stored re-runs; see " +
+                (logs / "store-key.log").string();
+        return false;
+    }
+    if (!scriptLine(options, outRoot, "recipe", 64, recipe)) {
+        error =
+            "cannot tell how the re-runs' kernels are made; see " + (logs / "recipe.log").string();
+        return false;
+    }
     return true;
 }
 
@@ -609,12 +654,13 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
         return false;
     }
     std::string key;
-    if (!sealKey(options, outRoot, key, error)) {
+    std::string recipe;
+    if (!storeKeys(options, outRoot, key, recipe, error)) {
         return false;
     }
     ClassRun run{options,
                  outRoot,
-                 Store(outRoot / ".store", digestText(harness), key),
+                 Store(outRoot / ".store", digestText(harness) + recipe, key),
                  {},
                  std::vector<StudentResult>(students.size()),
                  std::vector<std::string>(students.size()),

@@ -4,11 +4,12 @@
 
 namespace proclog {
 
-std::vector<std::size_t> runOrder(const std::vector<std::string>& tables) {
+std::vector<std::size_t> runOrder(const std::vector<std::string>& tables,
+                                  const std::vector<bool>& headers) {
     struct Place {
         std::size_t student = 0;
         std::size_t sharing = 0; // students with the same table
-        int group = 0;           // 0 first of a table, 1 no table, 2 the others
+        int group = 0;           // 0 first of a table, 1 a header changed, 2 no table, 3 the others
     };
     std::vector<Place> places(tables.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -28,7 +29,9 @@ std::vector<std::size_t> runOrder(const std::vector<std::string>& tables) {
         const bool none = tables[places[start].student].empty();
         for (std::size_t i = start; i < end; ++i) {
             places[i].sharing = end - start;
-            places[i].group = none ? 1 : (i == start ? 0 : 2);
+            const std::size_t student = places[i].student;
+            const bool header = student < headers.size() && headers[student];
+            places[i].group = !none && i == start ? 0 : header ? 1 : none ? 2 : 3;
         }
         start = end;
     }
@@ -36,7 +39,7 @@ std::vector<std::size_t> runOrder(const std::vector<std::string>& tables) {
         if (a.group != b.group) {
             return a.group < b.group;
         }
-        if (a.group == 2 && a.sharing != b.sharing) {
+        if (a.group == 3 && a.sharing != b.sharing) {
             return a.sharing > b.sharing;
         }
         return a.student < b.student;

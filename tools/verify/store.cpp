@@ -12,21 +12,21 @@
 #include <cryptopp/hmac.h>
 #include <cryptopp/sha.h>
 
-#include "submission/bounded_file.h"
 #include "seal/seal.h"
+#include "submission/bounded_file.h"
 
 namespace proclog {
 
 namespace fs = std::filesystem;
 
-Store::Store(fs::path root, std::string harnessDigest, std::string sealKey)
-    : root_(std::move(root)), harnessDigest_(std::move(harnessDigest)),
+Store::Store(fs::path root, std::string machineryDigest, std::string sealKey)
+    : root_(std::move(root)), machineryDigest_(std::move(machineryDigest)),
       sealKey_(std::move(sealKey)) {}
 
 std::string Store::keyOf(const std::string& patch, const std::string& libproclog,
                          const std::string& libconnector) const {
     return digestText(digestText(patch) + digestText(libproclog) + digestText(libconnector) +
-                      harnessDigest_)
+                      machineryDigest_)
         .substr(0, 32);
 }
 

@@ -1,5 +1,6 @@
 // Re-runs kept by content: a student's re-run is filed under the digest of
-// their patch, their libraries and the harness, so that a second run of a
+// their patch, their libraries, the harness and the kernel's recipe
+// (scripts/verify/recipe), so that a second run of a
 // class (after an interruption, or with a few new students) redoes nothing
 // it has done. What is kept is sealed: a digest of every file, keyed with a
 // secret kept outside the results folder, so that a stored re-run edited
@@ -16,8 +17,9 @@ namespace proclog {
 
 class Store {
   public:
-    // `sealKey` is the secret of the seals (scripts/verify/store-key).
-    Store(std::filesystem::path root, std::string harnessDigest, std::string sealKey);
+    // `sealKey` is the secret of the seals (scripts/verify/store-key);
+    // `machineryDigest` stands for the harness and the kernel's recipe.
+    Store(std::filesystem::path root, std::string machineryDigest, std::string sealKey);
 
     std::string keyOf(const std::string& patch, const std::string& libproclog,
                       const std::string& libconnector) const;
@@ -43,7 +45,7 @@ class Store {
   private:
     std::string sealOf(const std::string& key, const std::vector<std::string>& folders) const;
     std::filesystem::path root_;
-    std::string harnessDigest_;
+    std::string machineryDigest_;
     std::string sealKey_;
 };
 

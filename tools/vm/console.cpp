@@ -19,17 +19,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// "[    1.234567] text" -> "text": the kernel's lines carry a timestamp.
-std::string_view withoutTimestamp(std::string_view line) {
-    if (startsWith(line, "[")) {
-        const std::size_t close = line.find("] ");
-        if (close != std::string_view::npos && close < 16) {
-            return line.substr(close + 2);
-        }
-    }
-    return line;
-}
-
 bool isKernelTimestamp(std::string_view text) {
     if (!startsWith(text, "[")) {
         return false;
@@ -131,6 +120,16 @@ std::size_t afterEscape(std::string_view raw, std::size_t at) {
 }
 
 } // namespace
+
+std::string_view withoutTimestamp(std::string_view line) {
+    if (startsWith(line, "[")) {
+        const std::size_t close = line.find("] ");
+        if (close != std::string_view::npos && close < 16) {
+            return line.substr(close + 2);
+        }
+    }
+    return line;
+}
 
 const StageRecord* RunRecord::stage(std::string_view name) const {
     const StageRecord* found = nullptr;

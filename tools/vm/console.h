@@ -54,6 +54,9 @@ std::string cleanConsoleText(std::string_view raw);
 
 std::vector<std::string> linesOf(std::string_view text);
 
+// "[    1.234567] text" -> "text": the kernel's lines carry a timestamp.
+std::string_view withoutTimestamp(std::string_view line);
+
 // A guest stage the init bounded and found overrunning, with what the
 // watchdog saw ("vm: watch:" lines, without the prefix).
 struct GuestTimeout {

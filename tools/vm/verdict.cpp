@@ -22,6 +22,7 @@
 #include "vm/console.h"
 #include "vm/excerpts.h"
 #include "vm/facts.h"
+#include "vm/kernel_symbols.h"
 #include "vm/trust.h"
 
 namespace proclog {
@@ -474,8 +475,18 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
                             run.record.stages.empty() ? "none" : run.record.stages.back().name);
     }
     Facts facts;
+    SystemMap systemMap;
     if (!verdict) {
         run.console = readConsole(readOrEmpty(run.dir / "console.log"));
+        // A kernel without kallsyms prints bare code addresses; its build's
+        // System.map names them where a crash or a hang shows some.
+        // console.log itself stays as the guest wrote it.
+        if (!run.console->crash.empty() || run.console->timeout) {
+            systemMap = loadSystemMap(run.dir / "System.map");
+        }
+        if (systemMap.symbols) {
+            nameCodeAddresses(*run.console, *systemMap.symbols);
+        }
         extra["kbuild"] = run.console->kbuild;
         facts = kernelFacts(run);
         verdict = guestVerdict(run);
@@ -513,6 +524,10 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
             const std::vector<std::string> lines = linesOf(section.str());
             result.shown.insert(result.shown.end(), lines.begin(), lines.end());
         }
+    }
+    if (!systemMap.note.empty()) {
+        result.shown.push_back("(" + systemMap.note + ")");
+        extra["systemMap"] = systemMap.note;
     }
     nlohmann::json& document = result.document;
     document = extra;
