@@ -65,7 +65,9 @@ static int measure(void) {
     return 0;
 }
 #else
-static int measure(void) { return 1; }
+static int measure(void) {
+    return 1;
+}
 #endif
 
 int main(int argc, char** argv) {
