@@ -289,24 +289,40 @@ std::optional<std::string> ksumOf(const std::optional<std::string>& transcript) 
     return readTranscript(*transcript).ksum;
 }
 
-// The part of a patch that changes the system call table, or empty.
-std::string tableHunks(const std::string& patch) {
-    constexpr std::string_view kTable = "arch/x86/entry/syscalls/syscall_64.tbl";
-    std::string hunks;
-    bool inTable = false;
+// Calls visit(file, line) for each line of a patch that is not a file's
+// head ("diff ", "--- ", "+++ "), with the file the line belongs to: the
+// new file's name as its "+++ " line gives it, up to a tab, or empty
+// outside any file.
+template <typename Visit> void forEachPatchLine(const std::string& patch, Visit visit) {
+    std::string_view file;
     std::size_t start = 0;
     while (start < patch.size()) {
         const std::size_t end = std::min(patch.find('\n', start), patch.size());
         const std::string_view line(patch.data() + start, end - start);
         if (line.starts_with("+++ ")) {
-            inTable = line.find(kTable) != std::string_view::npos;
+            file = line.substr(4);
+            file = file.substr(0, file.find('\t'));
+            while (!file.empty() && (file.back() == ' ' || file.back() == '\r')) {
+                file.remove_suffix(1);
+            }
         } else if (line.starts_with("diff ") || line.starts_with("--- ")) {
-            inTable = false;
-        } else if (inTable) {
-            hunks.append(line).push_back('\n');
+            file = {};
+        } else {
+            visit(file, line);
         }
         start = end + 1;
     }
+}
+
+// The part of a patch that changes the system call table, or empty.
+std::string tableHunks(const std::string& patch) {
+    constexpr std::string_view kTable = "arch/x86/entry/syscalls/syscall_64.tbl";
+    std::string hunks;
+    forEachPatchLine(patch, [&](std::string_view file, std::string_view line) {
+        if (file.find(kTable) != std::string_view::npos) {
+            hunks.append(line).push_back('\n');
+        }
+    });
     return hunks;
 }
 
@@ -314,25 +330,12 @@ std::string tableHunks(const std::string& patch) {
 // ".h" file that does not start from nothing ("@@ -0,0 "). A header of its
 // own, new, is included by its own files alone.
 bool changesKernelHeader(const std::string& patch) {
-    bool inHeader = false;
-    std::size_t start = 0;
-    while (start < patch.size()) {
-        const std::size_t end = std::min(patch.find('\n', start), patch.size());
-        std::string_view line(patch.data() + start, end - start);
-        if (line.starts_with("+++ ")) {
-            line = line.substr(0, line.find('\t'));
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
-                line.remove_suffix(1);
-            }
-            inHeader = line.ends_with(".h");
-        } else if (line.starts_with("diff ")) {
-            inHeader = false;
-        } else if (inHeader && line.starts_with("@@ ") && !line.starts_with("@@ -0,0 ")) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+    bool changes = false;
+    forEachPatchLine(patch, [&](std::string_view file, std::string_view line) {
+        changes = changes || (file.ends_with(".h") && line.starts_with("@@ ") &&
+                              !line.starts_with("@@ -0,0 "));
+    });
+    return changes;
 }
 
 // The students that need a re-run, in the order they are taken (runOrder).
