@@ -170,14 +170,14 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     GradeOptions gradeOptions;
     CLI::App* grade = addGradeCommand(app, gradeOptions);
 
-    const VerifyCommand verify = addVerifyCommand(app);
+    const Subcommand verify = addVerifyCommand(app);
 
     open->footer(kOpenExitHelp);
     check->footer(kCheckExitHelp);
     grade->footer(kGradeExitHelp);
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
     const AutograderCommands autograder = addAutograderCommands(app);
-    const SimilarCommand similar = addSimilarCommand(app);
+    const Subcommand similar = addSimilarCommand(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }

@@ -158,7 +158,7 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
 
 } // namespace
 
-SimilarCommand addSimilarCommand(CLI::App& app) {
+Subcommand addSimilarCommand(CLI::App& app) {
     auto options = std::make_shared<SimilarOptions>();
     CLI::App* similar = app.add_subcommand(
         "similar", "Rank the pairs of CLASS_DIR's patches by the code they share (for staff: "

@@ -2,20 +2,13 @@
 // code one student took from another, for staff.
 #pragma once
 
-#include <functional>
-#include <ostream>
-
 #include <CLI/CLI.hpp>
+
+#include "cli/subcommand.h"
 
 namespace proclog {
 
-struct SimilarCommand {
-    CLI::App* command = nullptr;
-    std::function<int(std::ostream& out, std::ostream& err)> run;
-};
-
-// Adds the command to `app`; `run` is for after `app` parsed the line and
-// `command->parsed()`.
-SimilarCommand addSimilarCommand(CLI::App& app);
+// Adds the command to `app`.
+Subcommand addSimilarCommand(CLI::App& app);
 
 } // namespace proclog

@@ -205,7 +205,7 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
 
 } // namespace
 
-VerifyCommand addVerifyCommand(CLI::App& app) {
+Subcommand addVerifyCommand(CLI::App& app) {
     auto cli = std::make_shared<VerifyCliOptions>();
     CLI::App* verify = app.add_subcommand(
         "verify", "Re-run every student of CLASS_DIR on a real kernel (their patch built and "
