@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -337,6 +339,32 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// `text` with each match of `pattern` replaced by what `replace` makes of
+// it (the match itself where it gives nothing).
+std::string
+replacedEach(const std::string& text, const std::regex& pattern,
+             const std::function<std::optional<std::string>(const std::smatch&)>& replace) {
+    std::string out;
+    std::size_t copied = 0;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
+         match != std::sregex_iterator(); ++match) {
+        const std::optional<std::string> replacement = replace(*match);
+        if (!replacement) {
+            continue;
+        }
+        out += text.substr(copied, static_cast<std::size_t>(match->position()) - copied) +
+               *replacement;
+        copied = static_cast<std::size_t>(match->position() + match->length());
+    }
+    return out + text.substr(copied);
+}
+
+std::string hex16(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 // A console as a kernel without kallsyms prints it: each "name+0xoff/0xsize"
 // a raw address, in a text laid out from the names' sizes, which `map`
 // lists as the kernel's build would.
@@ -345,45 +373,27 @@ std::string withRawAddresses(const std::string& console, std::string& map) {
     constexpr std::uint64_t kText = 0xffffffff81000000;
     std::map<std::string, std::uint64_t> starts;
     std::uint64_t next = kText + 0x1000;
-    std::string raw;
-    std::size_t copied = 0;
-    for (auto match = std::sregex_iterator(console.begin(), console.end(), named);
-         match != std::sregex_iterator(); ++match) {
-        const auto [start, added] = starts.try_emplace(match->str(1), next);
+    std::string raw = replacedEach(console, named, [&](const std::smatch& match) {
+        const auto [start, added] = starts.try_emplace(match.str(1), next);
         if (added) {
-            next += std::stoull(match->str(3), nullptr, 16);
+            next += std::stoull(match.str(3), nullptr, 16);
         }
-        const std::uint64_t address = start->second + std::stoull(match->str(2), nullptr, 16);
-        char text[19];
-        std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(address));
-        raw += console.substr(copied, static_cast<std::size_t>(match->position()) - copied) + text;
-        copied = static_cast<std::size_t>(match->position() + match->length());
-    }
-    raw += console.substr(copied);
+        return std::optional<std::string>(
+            "0x" + hex16(start->second + std::stoull(match.str(2), nullptr, 16)));
+    });
     // Where a process sleeps, the kernel without kallsyms gives the
     // innermost frame of its stack: an address inside the function.
     static const std::regex wchan(R"( wchan ([A-Za-z_][A-Za-z0-9_.]*)(\r?)$)",
                                   std::regex::multiline);
-    std::string withWchan;
-    copied = 0;
-    for (auto match = std::sregex_iterator(raw.begin(), raw.end(), wchan);
-         match != std::sregex_iterator(); ++match) {
-        const auto start = starts.find(match->str(1));
+    raw = replacedEach(raw, wchan, [&](const std::smatch& match) -> std::optional<std::string> {
+        const auto start = starts.find(match.str(1));
         if (start == starts.end()) {
-            continue;
+            return std::nullopt;
         }
-        char text[19];
-        std::snprintf(text, sizeof text, "0x%016llx",
-                      static_cast<unsigned long long>(start->second + 1));
-        withWchan += raw.substr(copied, static_cast<std::size_t>(match->position()) - copied) +
-                     " wchan " + text + match->str(2);
-        copied = static_cast<std::size_t>(match->position() + match->length());
-    }
-    raw = withWchan + raw.substr(copied);
+        return " wchan 0x" + hex16(start->second + 1) + match.str(2);
+    });
     const auto line = [](std::uint64_t address, const std::string& name) {
-        char text[20];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(address));
-        return std::string(text) + " T " + name + "\n";
+        return hex16(address) + " T " + name + "\n";
     };
     map = line(kText, "_stext") + line(kText, "startup_64");
     for (const auto& [name, start] : starts) {
