@@ -10,8 +10,8 @@
 #include "similar/similar_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace proclog;
     using namespace proclog::similar;
-    using proclog::fuzzRequire;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
     const std::string_view first = input.substr(0, split);
