@@ -110,6 +110,16 @@ TEST(PatchReader, TakesDiffAndGitHeadsWithMinusP1) {
                                         "kernel/new.h", "kernel/sys.c"}));
 }
 
+// Line numbers past any file are no head: counting on from them would
+// overflow.
+TEST(PatchReader, AHeadPastAnyFileIsNoHunk) {
+    const ParsedPatch parsed =
+        parsePatch("--- a/x/y\n+++ b/x/y\n@@ -1 +9223372036854775807 @@\n+a\n+b\n");
+    EXPECT_EQ(parsed.problems, std::vector<std::string>{"not a unified diff"});
+    ASSERT_EQ(parsed.files.size(), 1u);
+    EXPECT_TRUE(parsed.files[0].added.empty());
+}
+
 TEST(PatchReader, TheReferencePatchIsCanonical) {
     std::ifstream file(PATCH_REFERENCE_PATCH);
     std::stringstream text;

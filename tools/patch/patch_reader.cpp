@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 
 #include "text/text_escape.h"
@@ -10,17 +11,21 @@ namespace proclog {
 
 namespace {
 
+// Above any file's length, and low enough that counting lines from it
+// cannot overflow.
+constexpr long kMaxLineNumber = std::numeric_limits<int>::max();
+
 // "N" or "N,M" at `text`'s start; moves past it.
 bool readRange(std::string_view& text, long& start, long& count) {
     const char* end = text.data() + text.size();
     auto [after, failure] = std::from_chars(text.data(), end, start);
-    if (failure != std::errc() || start < 0) {
+    if (failure != std::errc() || start < 0 || start > kMaxLineNumber) {
         return false;
     }
     count = 1;
     if (after != end && *after == ',') {
         auto [afterCount, countFailure] = std::from_chars(after + 1, end, count);
-        if (countFailure != std::errc() || count < 0) {
+        if (countFailure != std::errc() || count < 0 || count > kMaxLineNumber) {
             return false;
         }
         after = afterCount;
