@@ -290,8 +290,7 @@ std::optional<std::string> ksumOf(const std::optional<std::string>& transcript) 
     return readTranscript(*transcript).ksum;
 }
 
-// The hunks of a patch that change the system call table, or empty. A
-// patch whose paths are refused changes nothing: its build refuses it.
+// The hunks of a patch that change the system call table, or empty.
 std::string tableHunks(const ParsedPatch& patch) {
     constexpr std::string_view kTable = "arch/x86/entry/syscalls/syscall_64.tbl";
     std::string hunks;
@@ -325,6 +324,8 @@ std::vector<Job*> jobsInRunOrder(std::vector<Job>& jobs) {
     for (Job& job : jobs) {
         if (job.needsRun) {
             pending.push_back(&job);
+            // A patch whose paths are refused changes nothing: its build
+            // refuses it.
             const ParsedPatch parsed = parsePatch(job.patch);
             tables.push_back(parsed.refusedPaths.empty() ? tableHunks(parsed) : "");
             headers.push_back(parsed.refusedPaths.empty() && changesKernelHeader(parsed));
