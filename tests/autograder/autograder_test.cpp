@@ -106,6 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"libconnector.so", "@lib"}},
                    "",
                    "p1.diff is not a unified diff"},
+        UploadCase{"a patch whose path is not canonical",
+                   {{"p1.diff", "--- a/kernel//sys.c\n+++ b/kernel//sys.c\n@@ -1 +1 @@\n-a\n+b\n"},
+                    {"libproclog.so", "@lib"},
+                    {"libconnector.so", "@lib"}},
+                   "",
+                   "p1.diff: the patch names a path that is not canonical: kernel//sys.c (an "
+                   "empty component); make it"},
         UploadCase{"a library that is text",
                    {{"p1.diff", kDiff}, {"libproclog.so", "text"}, {"libconnector.so", "@lib"}},
                    "",

@@ -21,7 +21,7 @@ std::vector<std::string> addedTexts(const ParsedPatch& parsed) {
     std::vector<std::string> texts;
     for (const PatchFile& file : parsed.files) {
         for (const AddedLine& line : file.added) {
-            texts.push_back(file.path + ":" + std::to_string(line.number) + ":" + line.text);
+            texts.push_back(file.path() + ":" + std::to_string(line.number) + ":" + line.text);
         }
     }
     return texts;
@@ -51,7 +51,7 @@ TEST(PatchLines, TakesAddedLinesWithTheirFilesAndNumbers) {
                                         "k/x.c:12:@@ -1 +1 @@ so does this one"}));
     ASSERT_EQ(parsed.files.size(), 2u);
     EXPECT_EQ(parsed.files[0].removed, std::vector<std::string>{"old"});
-    EXPECT_EQ(parsed.files[1].path, "k/gone.c");
+    EXPECT_EQ(parsed.files[1].path(), "k/gone.c");
     EXPECT_EQ(parsed.files[1].removed, std::vector<std::string>{"int gone;"});
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 
+#include "patch/patch_reader.h"
 #include "submission/bounded_file.h"
 #include "submission/open_submission.h"
 #include "verify/inputs.h"
@@ -73,11 +73,22 @@ void checkPatch(const fs::path& path, std::vector<std::string>& problems) {
     std::string content, why;
     if (!readBoundedFile(path.string(), kMaxPatchBytes, content, why)) {
         problems.push_back("p1.diff cannot be read: " + why);
-    } else if (content.empty()) {
+        return;
+    }
+    if (content.empty()) {
         problems.push_back("p1.diff is empty");
-    } else if (!isUnifiedDiff(content)) {
+        return;
+    }
+    const ParsedPatch patch = parsePatch(content);
+    if (std::none_of(patch.files.begin(), patch.files.end(),
+                     [](const PatchFile& file) { return !file.hunks.empty(); })) {
         problems.push_back("p1.diff is not a unified diff (no \"--- \", \"+++ \" and \"@@\" "
                            "lines): hand in the output of diff -u or git diff");
+    } else if (!patch.refusedPaths.empty()) {
+        const std::size_t more = patch.refusedPaths.size() - 1;
+        problems.push_back("p1.diff: " + patch.refusedPaths.front() +
+                           (more ? " (and " + std::to_string(more) + " more)" : "") +
+                           "; make it with diff -ruN or git diff from the top of the trees");
     }
 }
 
@@ -94,23 +105,6 @@ void checkLibrary(const std::string& role, const fs::path& path,
 }
 
 } // namespace
-
-bool isUnifiedDiff(const std::string& content) {
-    std::istringstream lines(content);
-    std::string line;
-    bool old = false, fresh = false;
-    while (std::getline(lines, line)) {
-        if (line.rfind("--- ", 0) == 0) {
-            old = true;
-            fresh = false;
-        } else if (old && line.rfind("+++ ", 0) == 0) {
-            fresh = true;
-        } else if (fresh && line.rfind("@@ -", 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 Upload findUpload(const fs::path& root) {
     Upload upload;

@@ -11,7 +11,8 @@ namespace proclog {
 struct Upload {
     std::filesystem::path patch, libproclog, libconnector;
     // Each a line for the student: a file missing, two different files of
-    // one name, a link, a library that is not one, a patch that is no diff.
+    // one name, a link, a library that is not one, a patch that is no diff or
+    // names a path that is not canonical.
     std::vector<std::string> problems;
     // Files of the upload that play no part, relative to its folder.
     std::vector<std::string> ignored;
@@ -25,9 +26,5 @@ Upload findUpload(const std::filesystem::path& root);
 // Copies the three files to `stage` as p1.diff, libs/libproclog.so and
 // libs/libconnector.so. False with `error` when a copy fails.
 bool stageUpload(const Upload& upload, const std::filesystem::path& stage, std::string& error);
-
-// Whether `content` reads as a unified diff: a "--- " line, then "+++ ",
-// then a hunk head "@@ -". A git binary patch or a plain file is not one.
-bool isUnifiedDiff(const std::string& content);
 
 } // namespace proclog

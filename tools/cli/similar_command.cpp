@@ -51,7 +51,8 @@ bool readBases(const SimilarOptions& options, const WinnowSettings& settings,
             return false;
         }
         const ParsedPatch parsed = parsePatch(patch);
-        if (parsed.files.empty()) {
+        if (parsed.files.empty() ||
+            std::ranges::find(parsed.problems, "not a unified diff") != parsed.problems.end()) {
             err << "proclog-grade: base " << escaped(path) << ": "
                 << (parsed.problems.empty() ? "no lines added" : parsed.problems.front()) << "\n";
             return false;

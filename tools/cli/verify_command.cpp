@@ -152,6 +152,8 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     options.harness = cli.harness.empty() ? defaultHarness() : fs::absolute(cli.harness);
     options.buildLimitSeconds = cli.buildLimit;
     options.gradeTool = thisProgram();
+    // The scripts read each patch with this very tool (scripts/verify/patch-paths).
+    setenv("PROCLOG_GRADE", options.gradeTool.c_str(), 1);
     if (const fs::path kernelsim = options.harness.parent_path() / "libkernelsim.so";
         fs::exists(kernelsim)) {
         options.kernelsim = kernelsim;

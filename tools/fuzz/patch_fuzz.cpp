@@ -1,6 +1,8 @@
-// libFuzzer target over the patch reader, the C tokenizer, winnowing and
-// the comparison of two patches with its outputs. The input is two patches
-// split at the first NUL byte (one patch, compared with itself, without).
+// libFuzzer target over the patch reader (every path it gives canonical or
+// refused in one line), the C tokenizer, winnowing and the comparison of
+// two patches with its outputs. The input is two patches split at the first
+// NUL byte (one patch, compared with itself, without).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -10,8 +12,8 @@
 #include "similar/similar_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace proclog;
     using namespace proclog::similar;
-    using proclog::fuzzRequire;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
     const std::string_view first = input.substr(0, split);
@@ -19,6 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         split == std::string_view::npos ? first : input.substr(split + 1);
 
     const ParsedPatch parsed = parsePatch(first);
+    for (const std::string& refused : parsed.refusedPaths) {
+        fuzzRequire(refused.starts_with("the patch names a path that is not canonical: ") &&
+                    std::none_of(refused.begin(), refused.end(), [](char c) {
+                        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                    }));
+    }
+    if (parsed.refusedPaths.empty()) {
+        for (const std::string& path : namedPaths(parsed)) {
+            fuzzRequire(pathFault(path).empty());
+        }
+    }
+    for (const PatchFile& file : parsed.files) {
+        std::size_t lines = 0;
+        for (const PatchHunk& hunk : file.hunks) {
+            fuzzRequire(hunk.text.starts_with("@@ -") && hunk.text.ends_with("\n"));
+            lines += static_cast<std::size_t>(std::count(hunk.text.begin(), hunk.text.end(), '\n'));
+        }
+        fuzzRequire(file.added.size() + file.removed.size() + file.hunks.size() <= lines);
+    }
     const TokenStream tokens = tokenize(parsed);
     fuzzRequire(tokens.kinds.size() == tokens.lines.size());
     fuzzRequire(tokens.fileStarts.size() == parsed.files.size());

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "similar/patch_lines.h"
+#include "patch/patch_reader.h"
 
 namespace proclog::similar {
 

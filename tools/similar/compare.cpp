@@ -278,7 +278,7 @@ void readAuthorPatch(Author& author, std::string_view patch, const WinnowSetting
     author.problems.insert(author.problems.end(), parsed.problems.begin(), parsed.problems.end());
     for (const PatchFile& file : parsed.files) {
         const auto fileIndex = static_cast<std::uint32_t>(author.files.size());
-        author.files.push_back(file.path);
+        author.files.push_back(file.path());
         for (const AddedLine& line : file.added) {
             author.lineRefs.emplace_back(fileIndex, static_cast<std::uint32_t>(line.number));
         }

@@ -126,7 +126,7 @@ std::vector<Fingerprint> winnow(const TokenStream& tokens, const WinnowSettings&
 std::string patchDigest(const ParsedPatch& patch) {
     std::vector<std::string> files;
     for (const PatchFile& file : patch.files) {
-        std::string text = squeezed(file.path) + "\n";
+        std::string text = squeezed(file.path()) + "\n";
         for (const std::string& removed : file.removed) {
             text += "-" + squeezed(removed) + "\n";
         }

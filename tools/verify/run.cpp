@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "class/student_groups.h"
+#include "patch/patch_reader.h"
 #include "submission/bounded_file.h"
 #include "submission/open_submission.h"
 #include "verify/inputs.h"
@@ -289,53 +290,30 @@ std::optional<std::string> ksumOf(const std::optional<std::string>& transcript) 
     return readTranscript(*transcript).ksum;
 }
 
-// Calls visit(file, line) for each line of a patch that is not a file's
-// head ("diff ", "--- ", "+++ "), with the file the line belongs to: the
-// new file's name as its "+++ " line gives it, up to a tab, or empty
-// outside any file.
-template <typename Visit> void forEachPatchLine(const std::string& patch, Visit visit) {
-    std::string_view file;
-    std::size_t start = 0;
-    while (start < patch.size()) {
-        const std::size_t end = std::min(patch.find('\n', start), patch.size());
-        const std::string_view line(patch.data() + start, end - start);
-        if (line.starts_with("+++ ")) {
-            file = line.substr(4);
-            file = file.substr(0, file.find('\t'));
-            while (!file.empty() && (file.back() == ' ' || file.back() == '\r')) {
-                file.remove_suffix(1);
-            }
-        } else if (line.starts_with("diff ") || line.starts_with("--- ")) {
-            file = {};
-        } else {
-            visit(file, line);
-        }
-        start = end + 1;
-    }
-}
-
-// The part of a patch that changes the system call table, or empty.
-std::string tableHunks(const std::string& patch) {
+// The hunks of a patch that change the system call table, or empty.
+std::string tableHunks(const ParsedPatch& patch) {
     constexpr std::string_view kTable = "arch/x86/entry/syscalls/syscall_64.tbl";
     std::string hunks;
-    forEachPatchLine(patch, [&](std::string_view file, std::string_view line) {
-        if (file.find(kTable) != std::string_view::npos) {
-            hunks.append(line).push_back('\n');
+    for (const PatchFile& file : patch.files) {
+        if (file.path() == kTable) {
+            for (const PatchHunk& hunk : file.hunks) {
+                hunks += hunk.text;
+            }
         }
-    });
+    }
     return hunks;
 }
 
 // Whether the patch changes a header the kernel already has: a hunk of a
 // ".h" file that does not start from nothing ("@@ -0,0 "). A header of its
 // own, new, is included by its own files alone.
-bool changesKernelHeader(const std::string& patch) {
-    bool changes = false;
-    forEachPatchLine(patch, [&](std::string_view file, std::string_view line) {
-        changes = changes || (file.ends_with(".h") && line.starts_with("@@ ") &&
-                              !line.starts_with("@@ -0,0 "));
+bool changesKernelHeader(const ParsedPatch& patch) {
+    return std::ranges::any_of(patch.files, [](const PatchFile& file) {
+        return file.path().ends_with(".h") &&
+               std::ranges::any_of(file.hunks, [](const PatchHunk& hunk) {
+                   return hunk.oldStart != 0 || hunk.oldCount != 0;
+               });
     });
-    return changes;
 }
 
 // The students that need a re-run, in the order they are taken (runOrder).
@@ -346,8 +324,11 @@ std::vector<Job*> jobsInRunOrder(std::vector<Job>& jobs) {
     for (Job& job : jobs) {
         if (job.needsRun) {
             pending.push_back(&job);
-            tables.push_back(tableHunks(job.patch));
-            headers.push_back(changesKernelHeader(job.patch));
+            // A patch whose paths are refused changes nothing: its build
+            // refuses it.
+            const ParsedPatch parsed = parsePatch(job.patch);
+            tables.push_back(parsed.refusedPaths.empty() ? tableHunks(parsed) : "");
+            headers.push_back(parsed.refusedPaths.empty() && changesKernelHeader(parsed));
         }
     }
     std::vector<Job*> order;
