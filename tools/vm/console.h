@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/measurement.h"
+
 namespace proclog {
 
 // One host stage, as run.txt records it: "stage NAME RESULT SECONDS [DETAIL...]".
@@ -69,7 +71,12 @@ struct Console {
     std::vector<std::string> lines; // cleaned
     bool initStarted = false;
     std::string kbuild;
+    // The probe's lines from before any student library was loaded: its
+    // facts, and its measurement block as printed and as read (engaged when
+    // the block began or a line forged in the probe's form came).
     std::vector<std::string> probeFacts;
+    std::vector<std::string> probeBlock;
+    std::optional<KernelMeasurement> measurement;
     // The set and get facts decoded by the student's connector in the guest
     // ("QUESTION: DECODED RAW ERRNO"), and how that step ended.
     std::vector<std::string> decodedFacts;
@@ -86,6 +93,8 @@ struct Console {
     std::vector<std::string> guardNotes;
     // The kernel's own log after the run, as /dev/kmsg gave it, the last
     // block the init printed (an earlier one is from the student's code).
+    // Printed after the student's code ran, by a program it could replace:
+    // for staff to read, never evidence.
     std::optional<std::vector<std::string>> kernelRecords;
     bool done = false;
     // The first panic or oops: its lines, and the guest stage it came in
