@@ -9,6 +9,7 @@
 #include "cli/autograder_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
+#include "cli/kernel_calls_command.h"
 #include "cli/patch_paths_command.h"
 #include "cli/similar_command.h"
 #include "cli/verify_command.h"
@@ -182,6 +183,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
     const AutograderCommands autograder = addAutograderCommands(app);
     const Subcommand similar = addSimilarCommand(app);
+    const Subcommand kernelCalls = addKernelCallsCommand(app);
     const Subcommand patchPaths = addPatchPathsCommand(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
@@ -214,6 +216,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (similar.command->parsed()) {
         return similar.run(out, err);
+    }
+    if (kernelCalls.command->parsed()) {
+        return kernelCalls.run(out, err);
     }
     if (patchPaths.command->parsed()) {
         return patchPaths.run(out, err);

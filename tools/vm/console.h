@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/measurement.h"
+
 namespace proclog {
 
 // One host stage, as run.txt records it: "stage NAME RESULT SECONDS [DETAIL...]".
@@ -32,6 +34,8 @@ struct StageRecord {
 //   machinery REASON...        why the machinery failed (may repeat)
 //   clock-base SECONDS         the guest's clock at boot, seconds since 1970
 //   harness PATH               the runTest.out packed into the guest
+//   probe-calls WORD           the probe's calls, as the kernel command line
+//                              gives them (read by bootVm, not here)
 // Stages, in their order: deps, harness-configure, harness-build, unpack,
 // patch, config, config-merge, config-old, build, gen-init-cpio, initramfs,
 // vm. A line of another key, or too short, is skipped.
@@ -54,6 +58,9 @@ std::string cleanConsoleText(std::string_view raw);
 
 std::vector<std::string> linesOf(std::string_view text);
 
+// The words of a line, split at white space.
+std::vector<std::string> wordsOf(std::string_view text);
+
 // "[    1.234567] text" -> "text": the kernel's lines carry a timestamp.
 std::string_view withoutTimestamp(std::string_view line);
 
@@ -69,7 +76,12 @@ struct Console {
     std::vector<std::string> lines; // cleaned
     bool initStarted = false;
     std::string kbuild;
+    // The probe's lines from before any student library was loaded: its
+    // facts, and its measurement block as printed and as read (engaged when
+    // the block began or a line forged in the probe's form came).
     std::vector<std::string> probeFacts;
+    std::vector<std::string> probeBlock;
+    std::optional<KernelMeasurement> measurement;
     // The set and get facts decoded by the student's connector in the guest
     // ("QUESTION: DECODED RAW ERRNO"), and how that step ended.
     std::vector<std::string> decodedFacts;
@@ -86,6 +98,8 @@ struct Console {
     std::vector<std::string> guardNotes;
     // The kernel's own log after the run, as /dev/kmsg gave it, the last
     // block the init printed (an earlier one is from the student's code).
+    // Printed after the student's code ran, by a program it could replace:
+    // for staff to read, never evidence.
     std::optional<std::vector<std::string>> kernelRecords;
     bool done = false;
     // The first panic or oops: its lines, and the guest stage it came in
