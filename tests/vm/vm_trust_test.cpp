@@ -129,10 +129,13 @@ TEST(LibraryAudit, HoldsTheHarnesssOwnImportsAndNotTheFacility) {
     EXPECT_FALSE(withHarness.contains("proc_log_message") ||
                  withHarness.contains("_Z16getPROC_LOG_CALLv"));
     EXPECT_TRUE(std::includes(withHarness.begin(), withHarness.end(), fixed.begin(), fixed.end()));
-    // What the harness takes from the C++ library (its streams) can be
-    // replaced the same way.
-    EXPECT_TRUE(std::any_of(withHarness.begin(), withHarness.end(),
-                            [](const std::string& name) { return name.starts_with("_ZNS"); }));
+    // Its C++ runtime is linked in: no member, function, type's data or
+    // allocation of it is taken from a library.
+    for (const std::string& name : withHarness) {
+        for (const char* cxx : {"_ZN", "_ZS", "_ZT", "_Zn", "_Zd", "__gxx_"}) {
+            EXPECT_FALSE(name.starts_with(cxx)) << name;
+        }
+    }
     // The testbed's own libraries export nothing of it.
     for (const char* name : {"libproclog.so", "libconnector.so"}) {
         EXPECT_TRUE(auditLibrary(name, readFile(buildPath(name)), withHarness).evidence.empty())
