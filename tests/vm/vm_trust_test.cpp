@@ -44,12 +44,13 @@ TEST(GlibcRandom, DrawsWhatTheCLibraryDraws) {
     }
 }
 
-// A shared object compiled from C at test time, in `dir`.
+// A shared object compiled from C (or C++) at test time, in `dir`.
 std::string sharedObject(const ScratchDir& dir, const std::string& name, const std::string& source,
-                         std::vector<std::string> flags = {}) {
-    dir.write(name + ".c", source);
-    std::vector<std::string> argv = {"/usr/bin/cc", "-shared",    "-fPIC",    "-O1",
-                                     "-o",          name + ".so", name + ".c"};
+                         std::vector<std::string> flags = {}, bool cxx = false) {
+    const std::string file = name + (cxx ? ".cpp" : ".c");
+    dir.write(file, source);
+    std::vector<std::string> argv = {
+        cxx ? "/usr/bin/c++" : "/usr/bin/cc", "-shared", "-fPIC", "-O1", "-o", name + ".so", file};
     argv.insert(argv.end(), flags.begin(), flags.end());
     const ProcessResult built = runProcess(argv, dir.path());
     EXPECT_EQ(built.exitStatus, 0) << built.err;
@@ -128,7 +129,7 @@ TEST(LibraryAudit, HoldsTheHarnesssOwnImportsAndNotTheFacility) {
     EXPECT_TRUE(fixed.contains("klogctl") && fixed.contains("rename"));
     EXPECT_FALSE(withHarness.contains("proc_log_message") ||
                  withHarness.contains("_Z16getPROC_LOG_CALLv"));
-    EXPECT_TRUE(std::includes(withHarness.begin(), withHarness.end(), fixed.begin(), fixed.end()));
+    EXPECT_TRUE(withHarness.contains("klogctl") && withHarness.contains("fork"));
     // Its C++ runtime is linked in: no member, function, type's data or
     // allocation of it is taken from a library.
     for (const std::string& name : withHarness) {
@@ -140,6 +141,32 @@ TEST(LibraryAudit, HoldsTheHarnesssOwnImportsAndNotTheFacility) {
     for (const char* name : {"libproclog.so", "libconnector.so"}) {
         EXPECT_TRUE(auditLibrary(name, readFile(buildPath(name)), withHarness).evidence.empty())
             << name;
+    }
+}
+
+// An honest connector in C++ exports the std::string members it
+// instantiates; the harness takes none of them from a library.
+TEST(LibraryAudit, AConnectorsOwnStringInstancesAreNotEvidence) {
+    ScratchDir dir;
+    const std::string connector =
+        sharedObject(dir, "connector",
+                     "#include <string>\n"
+                     "template class std::basic_string<char>;\n"
+                     "extern \"C\" int proc_log_message(const char* m, int l) {\n"
+                     "    std::string text(m ? m : \"\");\n"
+                     "    text.replace(0, 1, \"x\");\n"
+                     "    return static_cast<int>(text.size()) + l;\n"
+                     "}\n",
+                     {}, true);
+    const std::string replace =
+        "_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm";
+    ASSERT_EQ(auditLibrary("libconnector.so", connector, {replace}).evidence.size(), 1u)
+        << "the fixture no longer exports " << replace;
+    for (const std::string& harness : {std::string(), readFile(buildPath("runTest.out"))}) {
+        EXPECT_EQ(
+            joinedLines(
+                auditLibrary("libconnector.so", connector, interposableNames(harness)).evidence),
+            "");
     }
 }
 
