@@ -57,6 +57,14 @@ std::string sharedObject(const ScratchDir& dir, const std::string& name, const s
     return dir.read(name + ".so");
 }
 
+// The sanitizers' runtime needs the shared C++ runtime, so their build of
+// the harness imports it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kRuntimeLinkedIn = false;
+#else
+constexpr bool kRuntimeLinkedIn = true;
+#endif
+
 const std::string kFacility = "int proc_log_message(const char* m, int l) { return m ? l : -1; }\n";
 
 struct AuditCase {
@@ -130,11 +138,12 @@ TEST(LibraryAudit, HoldsTheHarnesssOwnImportsAndNotTheFacility) {
     EXPECT_FALSE(withHarness.contains("proc_log_message") ||
                  withHarness.contains("_Z16getPROC_LOG_CALLv"));
     EXPECT_TRUE(withHarness.contains("klogctl") && withHarness.contains("fork"));
-    // Its C++ runtime is linked in: no member, function, type's data or
-    // allocation of it is taken from a library.
+    // Its C++ runtime is linked in (but for the sanitizers' build): no
+    // member, function, type's data or allocation of it is taken from a
+    // library.
     for (const std::string& name : withHarness) {
         for (const char* cxx : {"_ZN", "_ZS", "_ZT", "_Zn", "_Zd", "__gxx_"}) {
-            EXPECT_FALSE(name.starts_with(cxx)) << name;
+            EXPECT_FALSE(kRuntimeLinkedIn && name.starts_with(cxx)) << name;
         }
     }
     // The testbed's own libraries export nothing of it.
@@ -162,7 +171,8 @@ TEST(LibraryAudit, AConnectorsOwnStringInstancesAreNotEvidence) {
         "_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm";
     ASSERT_EQ(auditLibrary("libconnector.so", connector, {replace}).evidence.size(), 1u)
         << "the fixture no longer exports " << replace;
-    for (const std::string& harness : {std::string(), readFile(buildPath("runTest.out"))}) {
+    for (const std::string& harness :
+         {std::string(), kRuntimeLinkedIn ? readFile(buildPath("runTest.out")) : std::string()}) {
         EXPECT_EQ(
             joinedLines(
                 auditLibrary("libconnector.so", connector, interposableNames(harness)).evidence),
