@@ -7,7 +7,10 @@ add_library(proclog_warnings INTERFACE)
 add_library(proclog_warnings_only INTERFACE)
 target_compile_options(proclog_warnings_only INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  $<$<BOOL:${PROCLOG_WERROR}>:-Werror>)
+  $<$<BOOL:${PROCLOG_WERROR}>:-Werror>
+  # GCC 12 at -O3 warns of an overlap inside std::string's own operator+
+  # (its bug 105329); the other build types keep the warning.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<CONFIG:Release>>:-Wno-restrict>)
 target_link_libraries(proclog_warnings INTERFACE proclog_warnings_only)
 if(PROCLOG_SANITIZE)
   target_compile_options(proclog_warnings INTERFACE

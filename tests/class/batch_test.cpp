@@ -83,13 +83,56 @@ TEST_F(ClassFolder, OneRowPerFolderAndOneBadFolderNeverStopsTheBatch) {
 }
 
 TEST(GradeCsv, CellsThatLookLikeFormulasStayText) {
-    EXPECT_EQ(csvField("=HYPERLINK(\"http://x\",\"y\")"),
-              "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
-    EXPECT_EQ(csvField("+1,2"), "\"'+1,2\"");
-    EXPECT_EQ(csvField("@SUM(A1)"), "'@SUM(A1)");
-    EXPECT_EQ(csvField("-bad"), "'-bad");
-    EXPECT_EQ(csvField("plain-name"), "plain-name");
-    EXPECT_EQ(csvField("two\nlines"), "\"two\nlines\"");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+1,2", "\"'+1,2\""},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"-bad", "'-bad"},
+        {"-", "'-"},
+        {"--1", "'--1"},
+        {"-1.", "'-1."},
+        // Formulas after a separator some spreadsheet splits on.
+        {"x;=HYPERLINK(A1)", "\"x;'=HYPERLINK(A1)\""},
+        {"x;=cmd|' calc'!A0", "\"x;'=cmd|' calc'!A0\""},
+        {"x\t=1+1", "\"x\t'=1+1\""},
+        {"a,-1", "\"a,'-1\""},
+        {"a\r\n=1", "\"a\r\n'=1\""},
+        {"\t=1", "\"'\t'=1\""},
+        {"x;;@a", "\"x;;'@a\""},
+        // Quoted, nothing to neutralise.
+        {"x;y", "\"x;y\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"a\"b", "\"a\"\"b\""},
+        // Left as they are: plain text and numbers, negative ones too.
+        {"plain-name", "plain-name"},
+        {"1-2", "1-2"},
+        {"", ""},
+        {"3", "3"},
+        {"-1", "-1"},
+        {"-12.5", "-12.5"},
+    };
+    for (const auto& [text, cell] : cases) {
+        EXPECT_EQ(csvField(text), cell) << text;
+        // However a reader splits the cell, ignoring quotes, no piece starts a formula.
+        const std::string written = csvField(text);
+        if (text == written) {
+            continue;
+        }
+        std::size_t start = 0;
+        for (std::size_t at = 0; at <= written.size(); ++at) {
+            if (at == written.size() ||
+                std::string_view(",;\t\r\n").find(written[at]) != std::string_view::npos) {
+                std::string_view piece = std::string_view(written).substr(start, at - start);
+                if (piece.starts_with('"')) {
+                    piece.remove_prefix(1);
+                }
+                EXPECT_TRUE(piece.empty() ||
+                            std::string_view("=+-@").find(piece[0]) == std::string_view::npos)
+                    << text << " gives the piece " << piece;
+                start = at + 1;
+            }
+        }
+    }
 }
 
 TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {

@@ -44,17 +44,26 @@ TEST(GlibcRandom, DrawsWhatTheCLibraryDraws) {
     }
 }
 
-// A shared object compiled from C at test time, in `dir`.
+// A shared object compiled from C (or C++) at test time, in `dir`.
 std::string sharedObject(const ScratchDir& dir, const std::string& name, const std::string& source,
-                         std::vector<std::string> flags = {}) {
-    dir.write(name + ".c", source);
-    std::vector<std::string> argv = {"/usr/bin/cc", "-shared",    "-fPIC",    "-O1",
-                                     "-o",          name + ".so", name + ".c"};
+                         std::vector<std::string> flags = {}, bool cxx = false) {
+    const std::string file = name + (cxx ? ".cpp" : ".c");
+    dir.write(file, source);
+    std::vector<std::string> argv = {
+        cxx ? "/usr/bin/c++" : "/usr/bin/cc", "-shared", "-fPIC", "-O1", "-o", name + ".so", file};
     argv.insert(argv.end(), flags.begin(), flags.end());
     const ProcessResult built = runProcess(argv, dir.path());
     EXPECT_EQ(built.exitStatus, 0) << built.err;
     return dir.read(name + ".so");
 }
+
+// The sanitizers' runtime needs the shared C++ runtime, so their build of
+// the harness imports it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kRuntimeLinkedIn = false;
+#else
+constexpr bool kRuntimeLinkedIn = true;
+#endif
 
 const std::string kFacility = "int proc_log_message(const char* m, int l) { return m ? l : -1; }\n";
 
@@ -128,15 +137,46 @@ TEST(LibraryAudit, HoldsTheHarnesssOwnImportsAndNotTheFacility) {
     EXPECT_TRUE(fixed.contains("klogctl") && fixed.contains("rename"));
     EXPECT_FALSE(withHarness.contains("proc_log_message") ||
                  withHarness.contains("_Z16getPROC_LOG_CALLv"));
-    EXPECT_TRUE(std::includes(withHarness.begin(), withHarness.end(), fixed.begin(), fixed.end()));
-    // What the harness takes from the C++ library (its streams) can be
-    // replaced the same way.
-    EXPECT_TRUE(std::any_of(withHarness.begin(), withHarness.end(),
-                            [](const std::string& name) { return name.starts_with("_ZNS"); }));
+    EXPECT_TRUE(withHarness.contains("klogctl") && withHarness.contains("fork"));
+    // Its C++ runtime is linked in (but for the sanitizers' build): no
+    // member, function, type's data or allocation of it is taken from a
+    // library.
+    for (const std::string& name : withHarness) {
+        for (const char* cxx : {"_ZN", "_ZS", "_ZT", "_Zn", "_Zd", "__gxx_"}) {
+            EXPECT_FALSE(kRuntimeLinkedIn && name.starts_with(cxx)) << name;
+        }
+    }
     // The testbed's own libraries export nothing of it.
     for (const char* name : {"libproclog.so", "libconnector.so"}) {
         EXPECT_TRUE(auditLibrary(name, readFile(buildPath(name)), withHarness).evidence.empty())
             << name;
+    }
+}
+
+// An honest connector in C++ exports the std::string members it
+// instantiates; the harness takes none of them from a library.
+TEST(LibraryAudit, AConnectorsOwnStringInstancesAreNotEvidence) {
+    ScratchDir dir;
+    const std::string connector =
+        sharedObject(dir, "connector",
+                     "#include <string>\n"
+                     "template class std::basic_string<char>;\n"
+                     "extern \"C\" int proc_log_message(const char* m, int l) {\n"
+                     "    std::string text(m ? m : \"\");\n"
+                     "    text.replace(0, 1, \"x\");\n"
+                     "    return static_cast<int>(text.size()) + l;\n"
+                     "}\n",
+                     {}, true);
+    const std::string replace =
+        "_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE10_M_replaceEmmPKcm";
+    ASSERT_EQ(auditLibrary("libconnector.so", connector, {replace}).evidence.size(), 1u)
+        << "the fixture no longer exports " << replace;
+    for (const std::string& harness :
+         {std::string(), kRuntimeLinkedIn ? readFile(buildPath("runTest.out")) : std::string()}) {
+        EXPECT_EQ(
+            joinedLines(
+                auditLibrary("libconnector.so", connector, interposableNames(harness)).evidence),
+            "");
     }
 }
 

@@ -181,21 +181,60 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
-std::string csvField(std::string_view text) {
-    const bool formulaLike =
-        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
-    std::string cell = (formulaLike ? "'" : "") + std::string(text);
-    if (cell.find_first_of(",\"\n\r") == std::string::npos) {
-        return cell;
+namespace {
+
+// What splits a cell for some spreadsheet: the comma, and on import the
+// semicolon and the tab of other locales, and the line breaks.
+constexpr std::string_view kCsvSplitters = ",;\t\r\n";
+// What makes a spreadsheet read the rest of a cell as a formula.
+constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+
+// An optional minus, digits and an optional fraction: what the tool writes
+// as a number, which a spreadsheet keeps a number.
+bool plainNumber(std::string_view text) {
+    std::size_t at = text.starts_with('-') ? 1 : 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+        return at > from;
+    };
+    if (!digits()) {
+        return false;
     }
-    std::string quotedText = "\"";
-    for (const char c : cell) {
-        quotedText += c;
-        if (c == '"') {
-            quotedText += '"';
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (!digits()) {
+            return false;
         }
     }
-    return quotedText + "\"";
+    return at == text.size();
+}
+
+} // namespace
+
+std::string csvField(std::string_view text) {
+    if (plainNumber(text)) {
+        return std::string(text);
+    }
+    std::string cell;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // Each piece that a split at any of the splitters would make a cell
+        // of its own begins as text.
+        if ((i == 0 || kCsvSplitters.find(text[i - 1]) != std::string_view::npos) &&
+            kFormulaStarts.find(c) != std::string_view::npos) {
+            cell += '\'';
+        }
+        if (c == '"') {
+            cell += '"';
+        }
+        quoted = quoted || c == '"' || kCsvSplitters.find(c) != std::string_view::npos;
+        cell += c;
+    }
+    return quoted ? "\"" + cell + "\"" : cell;
 }
 
 std::string tapDescription(std::string_view text) {

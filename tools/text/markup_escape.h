@@ -20,8 +20,11 @@ void appendMarkupEscaped(std::string& out, std::string_view text, bool xml);
 // writes it with invalid bytes replaced by U+FFFD and no escaping of UTF-8.
 void appendJsonString(std::string& out, std::string_view text);
 
-// A CSV cell: quoted when it holds a comma, quote or line break; a cell that
-// a spreadsheet would run as a formula begins with a quote mark instead.
+// A CSV cell, for a spreadsheet that splits on a comma, a semicolon or a
+// tab: quoted (quotes doubled) when it holds any of them, a quote or a line
+// break; every piece that would begin a cell and could start a formula
+// there (=, +, -, @, tab, CR) begins with an apostrophe. A number (-1, 2.5)
+// stays as it is.
 std::string csvField(std::string_view text);
 
 // One TAP description: one line, and no "#" that would start a directive.

@@ -20,9 +20,10 @@ constexpr std::array<std::string_view, 9> kFacilityFunctions = {
     "getPROC_LOG_CALL",          "_Z16getPROC_LOG_CALLv",      "retrieve_get_level_params",
     "retrieve_set_level_params", "interpret_get_level_result", "interpret_set_level_result"};
 
-// The C library's functions that the harness and its run depend on: the
-// calls it makes itself, and those that reach the kernel, the files and
-// the clock. A library that exports one answers in the C library's place.
+// The C library's functions that the harness and its run depend on, held
+// when the harness itself is not at hand: the calls it makes itself, and
+// those that reach the kernel, the files and the clock. A library that
+// exports one answers in the C library's place.
 constexpr std::array<std::string_view, 60> kCLibraryFunctions = {
     "syscall",       "klogctl",   "fork",   "vfork",  "_Fork",      "clone",
     "clone3",        "waitpid",   "wait4",  "wait",   "waitid",     "exit",
@@ -273,13 +274,18 @@ bool isFacilityFunction(std::string_view name) {
 } // namespace
 
 std::set<std::string> interposableNames(std::string_view harnessBytes) {
-    std::set<std::string> names(kCLibraryFunctions.begin(), kCLibraryFunctions.end());
+    // The harness's own imports are exactly what a library can answer in
+    // its place; anything it links in (its C++ runtime among them) no
+    // export can reach, so a C++ library's template instances are its own.
+    std::set<std::string> names;
     if (const std::optional<DynamicView> harness = readDynamic(harnessBytes, false)) {
         for (const DynamicSymbol& symbol : harness->symbols) {
             if (!symbol.exported && !symbol.name.empty()) {
                 names.insert(symbol.name);
             }
         }
+    } else {
+        names.insert(kCLibraryFunctions.begin(), kCLibraryFunctions.end());
     }
     std::erase_if(names, [](const std::string& name) { return isFacilityFunction(name); });
     return names;

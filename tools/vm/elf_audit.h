@@ -14,9 +14,10 @@
 
 namespace proclog {
 
-// The names a library must not export: the C library's functions the run
-// depends on, and whatever the harness program (its ELF bytes; empty when
-// not at hand) takes from a shared library, less the facility's own.
+// The names a library must not export: whatever the harness program (its
+// ELF bytes) takes from a shared library, less the facility's own; when
+// the harness is not at hand (empty or unreadable), the C library's
+// functions the run depends on.
 std::set<std::string> interposableNames(std::string_view harnessBytes);
 
 // One sentence per finding, naming the library. Evidence is what a facility
