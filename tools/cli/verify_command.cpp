@@ -227,8 +227,13 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
             << " kernels built from clean differ from their fast-path builds: the build cache "
                "is suspect\n";
     }
-    if (std::any_of(results.begin(), results.end(),
-                    [](const StudentResult& r) { return r.verdict == kCouldNotVerify; })) {
+    if (const auto failed =
+            std::count_if(results.begin(), results.end(),
+                          [](const StudentResult& r) { return r.verdict == kCouldNotVerify; });
+        failed > 0) {
+        err << "verify: " << failed << (failed == 1 ? " student" : " students")
+            << " could not be verified because the machinery failed (see the detail); nothing of "
+               "it is kept: mend the machine and run verify again\n";
         return kVerifyMachineryFailed;
     }
     for (const StudentResult& result : results) {
