@@ -77,9 +77,11 @@ function(proclog_package_field list out)
   set(${out} "${field}" PARENT_SCOPE)
 endfunction()
 
-# The runner's run-time needs are its package list; the libraries' needs are
-# found by dpkg-shlibdeps.
+# The run-time needs of the VM runner and of verify are their package lists
+# (verify's sandbox included: an install without recommends must still
+# re-run a class); the libraries' needs are found by dpkg-shlibdeps.
 proclog_package_field(scripts/packages/vm.list proclog_vm_depends)
+proclog_package_field(scripts/packages/verify.list proclog_verify_depends)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME proclog-grade)
@@ -93,9 +95,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${proclog_vm_depends}")
-# Re-running a class needs the sandbox; Slurm only for --slurm.
-proclog_package_field(scripts/packages/verify.list proclog_verify_recommends)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${proclog_verify_recommends}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${proclog_vm_depends}, ${proclog_verify_depends}")
+# Slurm only for verify --slurm.
+proclog_package_field(scripts/packages/slurm.list proclog_slurm_recommends)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${proclog_slurm_recommends}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -16,14 +16,12 @@ share=$prefix/share/proclog
 started=$SECONDS
 
 packages=()
-for list in "$share/scripts/packages/vm.list" "$source/runtime.list"; do
+for list in "$share/scripts/packages/vm.list" "$share/scripts/packages/verify.list" "$source/runtime.list"; do
     while read -r package _; do
         case "$package" in '' | '#'*) continue ;; esac
         packages+=("$package")
     done <"$list"
 done
-# The sandbox every kernel build runs in, and the file locks of its slots.
-packages+=(bubblewrap util-linux)
 echo "setup: installing ${#packages[@]} packages from Debian's registry"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q

@@ -151,6 +151,35 @@ TEST(AutograderResults, AKernelThatDoesNotBuildScoresNothingWithItsVerdict) {
     EXPECT_NE(results["output"].get<std::string>().find("kernel/proclog.c:3"), std::string::npos);
 }
 
+// The sandbox that could not start, qemu, the disk: the student reads that
+// it is the grader's failure, and staff find the flag.
+TEST(AutograderResults, TheMachinesFailureIsToldAsTheGradersNeverThePatchs) {
+    ScratchDir dir;
+    dir.write("run.txt",
+              "source-tree /tmp/kbuild/src\nmachinery the build sandbox could not start: "
+              "setpriv: failed to execute bwrap: No such file or directory\n");
+    dir.write("patch.log", "setpriv: failed to execute bwrap\n");
+    for (const nlohmann::json& results :
+         {resultsOfRun(dir.path().string(), kSubmissionIv, {}),
+          resultsOfMachinery("the re-run could not start (see unit.log)", {})}) {
+        const std::string output = results["output"].get<std::string>();
+        EXPECT_EQ(results["score"], 0);
+        EXPECT_TRUE(output.starts_with("The grader's machinery failed: ")) << output;
+        EXPECT_NE(output.find("This is not your submission's fault; ask staff to re-run it."),
+                  std::string::npos);
+        EXPECT_EQ(output.find("does not apply"), std::string::npos) << output;
+        EXPECT_EQ(results["extra_data"]["machinery_failed"], true);
+        ASSERT_EQ(results["tests"].size(), 1u);
+        EXPECT_EQ(results["tests"][0]["name"],
+                  "the grader's machinery failed (not your submission)");
+        EXPECT_EQ(results["tests"][0]["max_score"], 554);
+    }
+    EXPECT_NE(
+        resultsOfRun(dir.path().string(), kSubmissionIv, {})["output"].get<std::string>().find(
+            "failed to execute bwrap"),
+        std::string::npos);
+}
+
 using AutograderRun = SimulatorTest;
 
 // The re-run's marks are the score, and every grouping adds up to them.

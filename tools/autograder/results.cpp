@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "submission/open_submission.h"
 #include "transcript/check.h"
@@ -104,9 +105,27 @@ json resultsOfProblems(const std::vector<std::string>& problems, const Autograde
     return document(0, output, std::move(tests), options);
 }
 
+json resultsOfMachinery(const std::string& what, const AutograderOptions& options) {
+    constexpr std::string_view kHead = "the machinery failed: ";
+    const std::string_view reason = std::string_view(what).starts_with(kHead)
+                                        ? std::string_view(what).substr(kHead.size())
+                                        : std::string_view(what);
+    const std::string output = "The grader's machinery failed: " + std::string(reason) +
+                               "\nThis is not your submission's fault; ask staff to re-run it.\n";
+    json tests = json::array();
+    tests.push_back(platformTest("the grader's machinery failed (not your submission)", 0,
+                                 kBestTotal, output, options));
+    json results = document(0, output, std::move(tests), options);
+    results["extra_data"] = {{"machinery_failed", true}, {"reason", std::string(reason)}};
+    return results;
+}
+
 json resultsOfRun(const std::string& runDir, const SubmissionIv& iv,
                   const AutograderOptions& options) {
     const VmVerdict verdict = decideVmVerdict(runDir, iv);
+    if (verdict.status == VmStatus::MachineryFailed) {
+        return resultsOfMachinery(verdict.summary, options);
+    }
     const std::string output = vmVerdictText(verdict);
     const bool completed =
         verdict.status == VmStatus::FullScore || verdict.status == VmStatus::ScoreNotFull;

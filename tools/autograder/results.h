@@ -37,4 +37,10 @@ nlohmann::json resultsOfRun(const std::string& runDir, const SubmissionIv& iv,
 nlohmann::json resultsOfProblems(const std::vector<std::string>& problems,
                                  const AutograderOptions& options);
 
+// A re-run the grader's machine failed (its sandbox, qemu, a tool, the
+// disk): the platform needs a score, so 0, with a text that tells the
+// student it is not their submission's fault and a flag (the test's name,
+// and extra_data.machinery_failed) that staff can look for to re-run it.
+nlohmann::json resultsOfMachinery(const std::string& what, const AutograderOptions& options);
+
 } // namespace proclog

@@ -50,6 +50,11 @@ AutograderCommands addAutograderCommands(CLI::App& app) {
                     "Why the upload could not be run (repeatable); instead of --run")
         ->type_name("TEXT");
     results
+        .add_option("--machinery", settings.machinery,
+                    "What of the grader's machine failed, so that the re-run could not be made; "
+                    "instead of --run (the student is told it is not their submission's fault)")
+        ->type_name("TEXT");
+    results
         .add_option("--tests", settings.grouping,
                     "rows: each level test and a test per matrix row and side; cells: every "
                     "test; sides: one per side")
@@ -89,8 +94,11 @@ int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, 
         }
         return kGradeConsistent;
     }
-    if (settings.runDir.empty() == settings.problems.empty()) {
-        err << "proclog-grade: autograder-results takes --run or --problem\n";
+    const int given = static_cast<int>(!settings.runDir.empty()) +
+                      static_cast<int>(!settings.problems.empty()) +
+                      static_cast<int>(!settings.machinery.empty());
+    if (given != 1) {
+        err << "proclog-grade: autograder-results takes one of --run, --problem and --machinery\n";
         return kGradeUsage;
     }
     AutograderOptions options = settings.options;
@@ -101,9 +109,10 @@ int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, 
     if (!parseIvOption(settings.iv, iv, err)) {
         return kGradeUsage;
     }
-    const nlohmann::json results = settings.runDir.empty()
-                                       ? resultsOfProblems(settings.problems, options)
-                                       : resultsOfRun(settings.runDir, iv, options);
+    const nlohmann::json results =
+        !settings.runDir.empty()      ? resultsOfRun(settings.runDir, iv, options)
+        : !settings.machinery.empty() ? resultsOfMachinery(settings.machinery, options)
+                                      : resultsOfProblems(settings.problems, options);
     // Whole or not at all, so that the platform never reads half a file.
     std::string error;
     if (!writeOutput(

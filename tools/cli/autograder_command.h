@@ -14,7 +14,7 @@ namespace proclog {
 
 struct AutograderCommands {
     struct Settings {
-        std::string upload, stage, runDir, out, grouping = "rows", iv;
+        std::string upload, stage, runDir, out, grouping = "rows", iv, machinery;
         std::vector<std::string> problems;
         AutograderOptions options;
     };

@@ -13,6 +13,8 @@
 #include "cli/exit_status.h"
 #include "outputs/check_json.h"
 #include "text/text_escape.h"
+#include "verify/preflight.h"
+#include "verify/process.h"
 #include "verify/report.h"
 #include "verify/run.h"
 
@@ -27,7 +29,11 @@ constexpr const char* kVerifyExitHelp =
     "  0   every student verified\n"
     "  1   some student not verified (discrepancy, run not trusted, re-run failed, cannot "
     "verify)\n"
-    "  2   the class or the results folder could not be used\n"
+    "  2   the class or the results folder could not be used, or the machine lacks what a "
+    "re-run needs (each missing program, or a cache the build sandbox cannot reach, on a line "
+    "of its own)\n"
+    "  3   some student could not be verified because the machinery failed (nothing of it is "
+    "kept: run verify again once the machine is mended)\n"
     "  64  usage error";
 
 struct VerifyCliOptions {
@@ -132,6 +138,29 @@ bool writeFile(const std::string& path, const std::string& content, std::ostream
     return true;
 }
 
+// Whether the machine can re-run a class at all; each reason it cannot, a
+// line of its own, before any work.
+bool machineReady(const VerifyOptions& options, std::ostream& err) {
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> lines = missingForVerify(path != nullptr ? path : "", options.slurm,
+                                                      "/usr/src/linux-source-6.1.tar.xz");
+    std::string cache;
+    if (runCaptured({(options.scriptsDir / "cache-folder").string()}, "/dev/null", cache) != 0 ||
+        cache.empty()) {
+        lines.push_back("cannot tell where the cache is: " +
+                        (options.scriptsDir / "cache-folder").string() + " failed");
+    } else {
+        cache.erase(cache.find_last_not_of('\n') + 1);
+        if (const std::optional<std::string> why = unreachableCache(cache)) {
+            lines.push_back(*why);
+        }
+    }
+    for (const std::string& line : lines) {
+        err << "verify: " << line << "\n";
+    }
+    return lines.empty();
+}
+
 int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err) {
     VerifyOptions options;
     if (!parseIvOption(cli.iv, options.iv, err)) {
@@ -165,6 +194,9 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     if (!cli.cache.empty()) {
         setenv("PROCLOG_VERIFY_CACHE", fs::absolute(cli.cache).c_str(), 1);
     }
+    if (!machineReady(options, err)) {
+        return kGradeCannotOpen;
+    }
     const bool terminal = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
     std::vector<StudentResult> results;
     std::string error;
@@ -196,6 +228,15 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
         err << "proclog-grade: " << differs
             << " kernels built from clean differ from their fast-path builds: the build cache "
                "is suspect\n";
+    }
+    if (const auto failed =
+            std::count_if(results.begin(), results.end(),
+                          [](const StudentResult& r) { return r.verdict == kCouldNotVerify; });
+        failed > 0) {
+        err << "verify: " << failed << (failed == 1 ? " student" : " students")
+            << " could not be verified because the machinery failed (see the detail); nothing of "
+               "it is kept: mend the machine and run verify again\n";
+        return kVerifyMachineryFailed;
     }
     for (const StudentResult& result : results) {
         if (result.verdict != kVerified) {
@@ -252,8 +293,9 @@ Subcommand addVerifyCommand(CLI::App& app) {
     verify
         ->add_option("--cache", cli->cache,
                      "Kernel base and build slots (default: $PROCLOG_VERIFY_CACHE, else "
-                     ".cache/verify in the source tree, or ~/.cache/proclog/verify when "
-                     "installed)")
+                     ".cache/verify in the source tree, or, installed, /var/cache/proclog/verify "
+                     "for root and ~/.cache/proclog/verify for others); every folder on its "
+                     "way must be traversable by others, as the build sandbox's users are")
         ->type_name("DIR");
     verify->add_option("--build-limit", cli->buildLimit, "Limit of one kernel build in seconds")
         ->check(CLI::PositiveNumber)

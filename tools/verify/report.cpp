@@ -146,11 +146,11 @@ void writeSummaryTable(const std::vector<StudentResult>& results, std::ostream& 
         width = std::max(width, std::min<std::size_t>(escaped(result.name, 40).size(), 40));
     }
     out << std::left << std::setw(static_cast<int>(width)) << "student"
-        << "  " << std::setw(13) << "verdict"
+        << "  " << std::setw(16) << "verdict"
         << "  detail\n";
     for (const StudentResult& result : results) {
         out << std::setw(static_cast<int>(width)) << escaped(result.name, 40) << "  "
-            << std::setw(13) << result.verdict << "  " << escaped(result.detail, 160) << "\n";
+            << std::setw(16) << result.verdict << "  " << escaped(result.detail, 160) << "\n";
         // The marks as check shows them, claimed and re-run.
         const std::string indent(width + 2, ' ');
         if (result.claimed[kLibrary] || result.claimed[kHarness]) {

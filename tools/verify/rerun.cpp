@@ -90,4 +90,14 @@ Rerun readRerun(const fs::path& unitDir, const std::string& patchContent, const 
     return rerun;
 }
 
+bool failedForTheMachinery(const fs::path& unitDir) {
+    const nlohmann::json verdict =
+        nlohmann::json::parse(smallFile(unitDir / "verdict.json"), nullptr, false);
+    if (!verdict.is_object() || !verdict.contains("verdict") || !verdict["verdict"].is_string()) {
+        return true;
+    }
+    return verdict["verdict"].get<std::string>() == vmVerdictName(VmStatus::MachineryFailed) ||
+           firstWord(unitDir / "audit-status") == "differs";
+}
+
 } // namespace proclog

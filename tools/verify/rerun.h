@@ -28,4 +28,9 @@ struct Rerun {
 Rerun readRerun(const std::filesystem::path& unitDir, const std::string& patchContent,
                 const SubmissionIv& iv);
 
+// Whether a run folder of the unit says nothing of the student: its verdict
+// is the machinery's failure (or it has none), or the clean build of its
+// audit differs from the fast path's. Such a run is never kept to reuse.
+bool failedForTheMachinery(const std::filesystem::path& unitDir);
+
 } // namespace proclog

@@ -103,6 +103,24 @@ std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& s
     return checkedRun(*again.transcript);
 }
 
+constexpr std::string_view kCacheSuspect =
+    "the kernel built from clean differs from the one re-run: the build cache is suspect; "
+    "verify again with a new --cache";
+
+// The result of a re-run the machine failed, with what failed (`what`,
+// with or without the VM verdict's own "the machinery failed: ").
+void failedForMachinery(StudentResult& result, std::string_view what) {
+    constexpr std::string_view kHead = "the machinery failed: ";
+    if (what.starts_with(kHead)) {
+        what.remove_prefix(kHead.size());
+    }
+    result.verdict = kCouldNotVerify;
+    result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
+    result.detail = std::string(kHead) + std::string(what) +
+                    " (not the student's doing; nothing of this re-run is kept: mend the machine "
+                    "and run verify again)";
+}
+
 StudentResult judge(const VerifyOptions& options, const Store& store, const Job& job) {
     StudentResult result;
     result.name = job.files.name;
@@ -117,6 +135,10 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
         claim = checkedRun(opened.transcript);
         result.claimed = claim->transcript.claimed;
     }
+    if (rerun.status == vmVerdictName(VmStatus::MachineryFailed)) {
+        failedForMachinery(result, rerun.detail);
+        return result;
+    }
     if (rerun.status == vmVerdictName(VmStatus::RunNotTrusted)) {
         result.verdict = kRunNotTrusted;
         result.detail = rerun.detail;
@@ -130,11 +152,7 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     // Builds are reproducible: a clean build that differs from the fast
     // path's says the cache, not the student, is at fault.
     if (rerun.auditStatus == "differs") {
-        result.verdict = kRerunFailed;
-        result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
-        result.detail = "the kernel built from clean differs from the one re-run: the build "
-                        "cache is suspect; verify again into a new results folder with a new "
-                        "--cache";
+        failedForMachinery(result, kCacheSuspect);
         return result;
     }
     const CheckedRun again = checkedRun(*rerun.transcript);
@@ -421,7 +439,7 @@ struct ClassRun {
     std::vector<Job> jobs;
     std::vector<StudentResult> results;
     std::vector<std::string> problems;  // cannot verify: why
-    std::vector<std::string> machinery; // re-run failed for want of the machinery: why
+    std::vector<std::string> machinery; // could not verify for a failure of the machinery: why
 };
 
 // The class and results folders: both there, neither inside the other.
@@ -507,14 +525,40 @@ bool anyToRun(const std::vector<Job>& jobs) {
     return std::any_of(jobs.begin(), jobs.end(), [](const Job& job) { return job.needsRun; });
 }
 
-bool buildBase(const ClassRun& run, std::string& error) {
+// The last line prepare-base wrote of itself: why it stopped.
+std::string lastOwnLine(const fs::path& log) {
+    std::string content;
+    std::string ignored;
+    readBoundedFile(log.string(), 16u << 20, content, ignored);
+    std::string last;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        const std::size_t end = std::min(content.find('\n', start), content.size());
+        if (content.compare(start, 14, "prepare-base: ") == 0) {
+            last = content.substr(start + 14, std::min<std::size_t>(end - start - 14, 400));
+        }
+        start = end + 1;
+    }
+    return last;
+}
+
+// The base every build starts from; when it cannot be built, no student
+// who needs a re-run can have one, and each is told the machine's reason.
+void buildBase(ClassRun& run) {
     const fs::path log = run.store.root() / "prepare-base.log";
     // Minutes the first time: its progress lines are shown as they come.
-    if (runShowingOutput({(run.options.scriptsDir / "prepare-base").string()}, log) != 0) {
-        error = "the base kernel could not be built; see " + log.string();
-        return false;
+    if (runShowingOutput({(run.options.scriptsDir / "prepare-base").string()}, log) == 0) {
+        return;
     }
-    return true;
+    const std::string why = lastOwnLine(log);
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+        if (run.jobs[i].needsRun) {
+            run.machinery[i] = "the base kernel could not be built" +
+                               (why.empty() ? std::string() : " (" + why + ")") + "; see " +
+                               log.string();
+            run.jobs[i].needsRun = false;
+        }
+    }
 }
 
 bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progress,
@@ -557,13 +601,22 @@ Claims judgeAll(ClassRun& run) {
             result.detail = run.problems[i];
             continue;
         }
-        if (!run.machinery[i].empty() || !run.store.complete(job.key)) {
-            result.verdict = kRerunFailed;
-            result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
-            result.detail = !run.machinery[i].empty()
-                                ? run.machinery[i]
-                                : "the re-run did not finish; see " +
-                                      (run.store.dir(job.key) / "unit.log").string();
+        if (!run.machinery[i].empty()) {
+            failedForMachinery(result, run.machinery[i]);
+            continue;
+        }
+        if (!run.store.complete(job.key)) {
+            // Not kept: the machine failed it, and its folder may say how.
+            const Rerun rerun = readRerun(run.store.unitDir(job.key), job.patch, run.options.iv);
+            std::string why =
+                "the re-run did not finish; see " + (run.store.dir(job.key) / "unit.log").string();
+            if (rerun.auditStatus == "differs") {
+                why = kCacheSuspect;
+            } else if (rerun.status == vmVerdictName(VmStatus::MachineryFailed) &&
+                       fs::exists(run.store.unitDir(job.key) / "verdict.json")) {
+                why = rerun.detail;
+            }
+            failedForMachinery(result, why);
             continue;
         }
         const std::vector<std::string> notes = result.comparison.notes;
@@ -612,9 +665,7 @@ void writeAll(ClassRun& run) {
             run.jobs[i].key.empty() ? fs::path() : run.store.unitDir(run.jobs[i].key);
         std::string error;
         if (!writeStudentFolder(run.outRoot / result.resultsFolder, result, unitDir, error)) {
-            result.verdict = kRerunFailed;
-            result.rerunStatus = vmVerdictName(VmStatus::MachineryFailed);
-            result.detail = error + " (is the disk full?)";
+            failedForMachinery(result, error + " (is the disk full?)");
         }
     }
 }
@@ -650,7 +701,10 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
                  std::vector<std::string>(students.size()),
                  std::vector<std::string>(students.size())};
     stageJobs(run, students);
-    if (anyToRun(run.jobs) && (!buildBase(run, error) || !dispatch(run, progress, error))) {
+    if (anyToRun(run.jobs)) {
+        buildBase(run);
+    }
+    if (anyToRun(run.jobs) && !dispatch(run, progress, error)) {
         return false;
     }
     const Claims claims = judgeAll(run);

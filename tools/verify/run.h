@@ -22,6 +22,10 @@ inline constexpr const char* kCannotVerify = "cannot verify";
 // The re-run completed, but checks from outside its guest disagree with
 // what the guest reported: the student's libraries faked it.
 inline constexpr const char* kRunNotTrusted = "run not trusted";
+// The machine failed the re-run (its sandbox, qemu, a tool, the disk, the
+// cache): nothing is known of the student, nothing of it is kept, and the
+// next verify tries again.
+inline constexpr const char* kCouldNotVerify = "could not verify";
 
 struct VerifyOptions {
     std::filesystem::path classDir;

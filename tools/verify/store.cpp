@@ -14,6 +14,7 @@
 
 #include "seal/seal.h"
 #include "submission/bounded_file.h"
+#include "verify/rerun.h"
 
 namespace proclog {
 
@@ -96,6 +97,10 @@ bool Store::complete(const std::string& key, bool* tampered) const {
     if (tampered != nullptr) {
         *tampered = false;
     }
+    // One kept by an earlier verify is tried again: the machine may be mended.
+    if (failedForTheMachinery(unitDir(key))) {
+        return false;
+    }
     std::string kept;
     std::string error;
     if (!readBoundedFile((dir(key) / "complete").string(), 256, kept, error)) {
@@ -110,11 +115,17 @@ bool Store::complete(const std::string& key, bool* tampered) const {
 }
 
 bool Store::markComplete(const std::string& key) const {
+    if (failedForTheMachinery(unitDir(key))) {
+        return false;
+    }
     const std::string mark = sealOf(key, {"input", "unit"});
     return !mark.empty() && writeWhole(dir(key) / "complete", mark);
 }
 
 bool Store::sealed(const std::string& key, const std::string& folder) const {
+    if (failedForTheMachinery(dir(key) / folder)) {
+        return false;
+    }
     std::string kept;
     std::string error;
     if (!readBoundedFile((dir(key) / (folder + ".seal")).string(), 256, kept, error)) {
@@ -125,6 +136,9 @@ bool Store::sealed(const std::string& key, const std::string& folder) const {
 }
 
 bool Store::seal(const std::string& key, const std::string& folder) const {
+    if (failedForTheMachinery(dir(key) / folder)) {
+        return false;
+    }
     const std::string mark = sealOf(key, {folder});
     return !mark.empty() && writeWhole(dir(key) / (folder + ".seal"), mark);
 }

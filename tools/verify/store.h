@@ -31,7 +31,8 @@ class Store {
 
     // A re-run is complete when its input and unit folders are as they were
     // sealed; `tampered` (when given) says whether something was kept there
-    // that does not match its seal.
+    // that does not match its seal. A run that failed for the machinery
+    // (failedForTheMachinery) is never sealed, nor complete when found.
     bool complete(const std::string& key, bool* tampered = nullptr) const;
     bool markComplete(const std::string& key) const;
     // Another folder of the key (a second boot) sealed on its own.
