@@ -133,6 +133,7 @@ TEST(ToolHelp, EachCommandListsItsOwnExitStatuses) {
         {"vm-verdict", {"0   full score", "3   the patch does not apply", "8   ", "64  "}},
         {"autograder-inputs", {"0   ", "64  "}},
         {"autograder-results", {"0   ", "64  "}},
+        {"copy-out", {"0   copied", "1   refused", "2   ", "64  "}},
     };
     for (const auto& [command, statuses] : cases) {
         SCOPED_TRACE(command);

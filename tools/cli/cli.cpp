@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/autograder_command.h"
+#include "cli/copy_out_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
 #include "cli/similar_command.h"
@@ -178,6 +179,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
     const AutograderCommands autograder = addAutograderCommands(app);
     const Subcommand similar = addSimilarCommand(app);
+    const Subcommand copyOut = addCopyOutCommand(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }
@@ -209,6 +211,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (similar.command->parsed()) {
         return similar.run(out, err);
+    }
+    if (copyOut.command->parsed()) {
+        return copyOut.run(out, err);
     }
     return kGradeUsage;
 }
