@@ -35,8 +35,10 @@ TEST(CopyOut, CopiesARegularFileOfTheSandboxesUser) {
     ASSERT_EQ(sandbox.copy("System.map", error), CopyOutResult::Copied) << error;
     EXPECT_EQ(sandbox.root.read("out/System.map"), "ffffffff81000000 T _text\n");
     sandbox.root.write("obj/arch/bzImage", "image");
+    fs::permissions(sandbox.obj() / "arch/bzImage", static_cast<fs::perms>(06777));
     ASSERT_EQ(sandbox.copy("arch/bzImage", error), CopyOutResult::Copied) << error;
     EXPECT_EQ(sandbox.root.read("out/System.map"), "image");
+    EXPECT_EQ(fs::status(sandbox.out() / "System.map").permissions(), static_cast<fs::perms>(0755));
     // Nothing beside the copy: no temporary file is left.
     EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.out()), fs::directory_iterator()), 1);
 }

@@ -192,7 +192,9 @@ CopyOutResult copyOut(const CopyOutRequest& request, std::string& error) {
             return abandon(CopyOutResult::Failed, reason("cannot write " + request.to.string()));
         }
     }
-    if (!publish(out.get(), temporary, request.to)) {
+    // Its mode as the sandbox gave it (a script stays executable), but never
+    // set-id or writable by others.
+    if (fchmod(out.get(), info.st_mode & 0755) != 0 || !publish(out.get(), temporary, request.to)) {
         return abandon(CopyOutResult::Failed, reason("cannot write " + request.to.string()));
     }
     return CopyOutResult::Copied;
