@@ -134,6 +134,7 @@ TEST(ToolHelp, EachCommandListsItsOwnExitStatuses) {
         {"autograder-inputs", {"0   ", "64  "}},
         {"autograder-results", {"0   ", "64  "}},
         {"patch-paths", {"0   ", "1   the patch names a path", "2   ", "64  "}},
+        {"copy-out", {"0   copied", "1   refused", "2   ", "64  "}},
     };
     for (const auto& [command, statuses] : cases) {
         SCOPED_TRACE(command);

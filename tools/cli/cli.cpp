@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/autograder_command.h"
+#include "cli/copy_out_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
 #include "cli/kernel_calls_command.h"
@@ -185,6 +186,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     const Subcommand similar = addSimilarCommand(app);
     const Subcommand kernelCalls = addKernelCallsCommand(app);
     const Subcommand patchPaths = addPatchPathsCommand(app);
+    const Subcommand copyOut = addCopyOutCommand(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }
@@ -222,6 +224,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (patchPaths.command->parsed()) {
         return patchPaths.run(out, err);
+    }
+    if (copyOut.command->parsed()) {
+        return copyOut.run(out, err);
     }
     return kGradeUsage;
 }
