@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/measurement.h"
+
 namespace proclog {
 
 // One host stage, as run.txt records it: "stage NAME RESULT SECONDS [DETAIL...]".
@@ -70,6 +72,9 @@ struct Console {
     bool initStarted = false;
     std::string kbuild;
     std::vector<std::string> probeFacts;
+    // What the probe measured of the kernel before any student code ran;
+    // absent when the console holds no measurement block.
+    std::optional<KernelMeasurement> measurement;
     // The set and get facts decoded by the student's connector in the guest
     // ("QUESTION: DECODED RAW ERRNO"), and how that step ended.
     std::vector<std::string> decodedFacts;
