@@ -10,6 +10,7 @@
 
 #include "transcript/transcript.h"
 #include "vm/console.h"
+#include "vm/kernel_prediction.h"
 
 namespace proclog {
 
@@ -24,12 +25,21 @@ struct TrustInputs {
 // The libraries' symbol tables and start-up code, the probe's facts (taken
 // before any student library was loaded) against the score, the messages
 // against the seconds the host set the guest's clock to, the submission
-// against what the guard took at the harness's rename, and every message
-// the transcript found against the kernel's own log.
+// against what the guard took at the harness's rename, every message the
+// transcript found against the kernel's own log, and every entry against
+// what the kernel as measured can produce.
 struct Trust {
     std::vector<std::string> evidence; // any of it: the run is not to be believed
     std::vector<std::string> notes;    // for staff to read by hand
+    // Undecided when the console held no complete measurement.
+    KernelPrediction prediction;
+    // Why the run was not held against the measurement, when it was not.
+    std::string measurementNote;
 };
 Trust trustOf(const TrustInputs& inputs);
+
+// The run is not believed for its impossible entries alone: what the
+// kernel earns is known, where any other check leaves nothing to believe.
+bool onlyTheKernelDisagrees(const Trust& trust);
 
 } // namespace proclog
