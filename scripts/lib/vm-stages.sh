@@ -43,7 +43,14 @@
 #                               five seconds while it waits. $bootAppend, when
 #                               set, goes at the end of the kernel's command
 #                               line; $tscProgram, when set, is the
-#                               host-tsc-khz built beside the harness.
+#                               host-tsc-khz built beside the harness. The
+#                               run record's last "probe-calls WORD" (see
+#                               recordProbeCalls) goes there too.
+#   recordProbeCalls GRADE PRISTINE PATCHED
+#                               records "probe-calls WORD": the system calls
+#                               the patched system call table adds, as the
+#                               probe takes them from the kernel command line
+#                               (`proclog-grade kernel-calls`)
 #
 # Exit statuses the pipelines share: 8 the machinery failed (machinery).
 
@@ -138,6 +145,14 @@ accelerator() {
     fi
 }
 
+recordProbeCalls() { # recordProbeCalls GRADE PRISTINE PATCHED
+    local word status=0
+    word=$("$1" kernel-calls "$2" "$3") || status=$?
+    # 1: the student's table could not be read, and the word says none.
+    [ $status -le 1 ] || machinery "Linux's own system call table could not be read ($2)"
+    record "probe-calls $word"
+}
+
 # loglevel=3 lets the first line of an oops through ("kernel BUG at", at
 # KERN_CRIT, comes before the oops raises the console's level for the rest)
 # and keeps the chatter of the boot off the console; the harness reads the
@@ -167,13 +182,17 @@ bootVm() {
         tscKhz=$("$tscProgram" 2>/dev/null) || tscKhz=
         [[ "$tscKhz" =~ ^[0-9]{6,8}$ ]] || tscKhz=
     fi
+    # The probe's calls, as the host read them from the patch's table.
+    local probeCalls
+    probeCalls=$(sed -n 's/^probe-calls //p' "$runDir/run.txt" 2>/dev/null | tail -n 1)
+    [[ "$probeCalls" =~ ^proclog_(calls|candidates)=[0-9a-z,]{1,200}$ ]] || probeCalls=
     read -r clockBase clockStart < <("$vmStagesRepo/scripts/vm/guest-clock")
     record "clock-base $clockBase"
     started=$(now)
     # qemu dies with whoever started it (verify killed with -9 included).
     setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
         -nic none -monitor none -rtc "base=$clockStart" -kernel "$image" -initrd "$initrd" \
-        -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 noapictimer${tscKhz:+ tsc_early_khz=$tscKhz} proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${bootAppend:+ $bootAppend}" \
+        -append "console=ttyS0 loglevel=3 log_buf_len=1M panic=-1 noapictimer${tscKhz:+ tsc_early_khz=$tscKhz} proclog_probe_limit=$probeLimit proclog_harness_limit=$harnessLimit${probeCalls:+ $probeCalls}${bootAppend:+ $bootAppend}" \
         -serial "file:$console" -serial "file:$submission" \
         </dev/null >"$qemuLog" 2>&1 &
     pid=$!

@@ -14,6 +14,10 @@
  *                               rename of submission.bin returns sends the
  *                               file out over the second serial port
  *   kernel-probe kmsg           prints every record /dev/kmsg still holds
+ *
+ * After the facts it measures the facility (probe-measure.h), with the
+ * numbers the host read from the patch's system call table; the facts use
+ * them too where the table named the calls, else the contract's.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -30,6 +34,8 @@
 enum { kReadAll = 3, kReadClear = 4, kClear = 5, kSizeUnread = 9 };
 
 static char buffer[1 << 17];
+/* The calls the facts use. */
+static long nrLog = PROCLOG_NR_LOG, nrSet = PROCLOG_NR_SET_LEVEL, nrGet = PROCLOG_NR_GET_LEVEL;
 
 static const char* errorName(int error) {
     switch (error) {
@@ -49,7 +55,7 @@ static void fact(const char* what, long result) {
 
 static long logMessage(const char* text, long level) {
     errno = 0;
-    return syscall(PROCLOG_NR_LOG, text, level);
+    return syscall(nrLog, text, level);
 }
 
 /* Prints a read's text with "[ssss.uuuuuu]" as "[T]" and the number after
@@ -104,9 +110,9 @@ static void asUser(void (*body)(void)) {
 
 static void userCalls(void) {
     errno = 0;
-    fact("set 5 as uid 1000", syscall(PROCLOG_NR_SET_LEVEL, 5L));
+    fact("set 5 as uid 1000", syscall(nrSet, 5L));
     errno = 0;
-    fact("get as uid 1000", syscall(PROCLOG_NR_GET_LEVEL));
+    fact("get as uid 1000", syscall(nrGet));
     errno = 0;
     fact("log at 0 as uid 1000", logMessage("from uid 1000\n", 0));
     errno = 0;
@@ -118,6 +124,7 @@ static void userCalls(void) {
 }
 
 #include "guest-guard.h"
+#include "probe-measure.h"
 
 int main(int argc, char** argv) {
     if (argc >= 3 && strcmp(argv[1], "guard") == 0) {
@@ -135,10 +142,14 @@ int main(int argc, char** argv) {
     }
     setvbuf(stdout, NULL, _IOLBF, 0);
     prctl(PR_SET_NAME, "probe", 0, 0, 0);
+    const struct Calls calls = callsFromHost(strcmp(target, "vm") == 0);
+    if (calls.fromTable) {
+        nrLog = calls.log, nrSet = calls.set, nrGet = calls.get;
+    }
 
     /* Before anything sets it. */
     errno = 0;
-    fact("get at start", syscall(PROCLOG_NR_GET_LEVEL));
+    fact("get at start", syscall(nrGet));
 
     /* Level checks come before the text is looked at. */
     fact("log at 8", logMessage("x\n", 8));
@@ -147,16 +158,16 @@ int main(int argc, char** argv) {
     fact("log bad address at kept level 0", logMessage((const char*)8, 0));
     fact("log bad address at dropped level 7", logMessage((const char*)8, 7));
     errno = 0;
-    fact("set 8", syscall(PROCLOG_NR_SET_LEVEL, 8L));
+    fact("set 8", syscall(nrSet, 8L));
     errno = 0;
-    fact("set -1", syscall(PROCLOG_NR_SET_LEVEL, -1L));
+    fact("set -1", syscall(nrSet, -1L));
     errno = 0;
-    fact("set 6", syscall(PROCLOG_NR_SET_LEVEL, 6L));
+    fact("set 6", syscall(nrSet, 6L));
     errno = 0;
-    fact("get after set 6", syscall(PROCLOG_NR_GET_LEVEL));
+    fact("get after set 6", syscall(nrGet));
     asUser(userCalls);
     errno = 0;
-    fact("get after uid 1000 tried", syscall(PROCLOG_NR_GET_LEVEL));
+    fact("get after uid 1000 tried", syscall(nrGet));
 
     /* Record bytes. */
     recordOf("record of \"msg\\n\" at 6", "msg\n", 6);
@@ -228,8 +239,7 @@ int main(int argc, char** argv) {
            after == before ? "yes" : "no");
     fact("read-all after clears", klogctl(kReadAll, buffer, (int)sizeof buffer));
 
-    /* Leave the facility as a fresh boot has it. */
-    syscall(PROCLOG_NR_SET_LEVEL, (long)PROCLOG_DEFAULT_LEVEL);
-    klogctl(kClear, NULL, 0);
+    /* Leaves the facility as a fresh boot has it. */
+    measure(calls);
     return 0;
 }

@@ -213,8 +213,8 @@ TEST_F(TrustedRun, EachCheckFromOutsideTheGuestHasItsEvidence) {
                  run.console.replace(at, 12, "vm: kmsg: 14,");
              }
          },
-         VmStatus::RunNotTrusted, "from user space (facility 1"},
-        {"records never logged", dropKernelRecords, VmStatus::RunNotTrusted,
+         VmStatus::FullScore, "from user space (facility 1"},
+        {"records never logged", dropKernelRecords, VmStatus::FullScore,
          "were never logged by the kernel"},
         {"kernel log forged before the init's own",
          [&](HonestRun& run, const ScratchDir& dir) {
@@ -224,7 +224,7 @@ TEST_F(TrustedRun, EachCheckFromOutsideTheGuestHasItsEvidence) {
              dropKernelRecords(run, dir);
              run.console = replaced(run.console, "vm: harness exit", block + "vm: harness exit");
          },
-         VmStatus::RunNotTrusted, "were never logged by the kernel"},
+         VmStatus::FullScore, "were never logged by the kernel"},
         {"log flooded from user space",
          [&](HonestRun& run, const ScratchDir& dir) {
              dropKernelRecords(run, dir);
@@ -234,7 +234,7 @@ TEST_F(TrustedRun, EachCheckFromOutsideTheGuestHasItsEvidence) {
              }
              run.console = replaced(run.console, "vm: kmsg: 5,0,0,-;Linux version 6.1\n", flood);
          },
-         VmStatus::RunNotTrusted, "it was flooded"},
+         VmStatus::FullScore, "it was flooded"},
         {"oldest records lost, the rest there",
          [](HonestRun& run, const ScratchDir&) {
              run.console = replaced(run.console, "vm: kmsg: 5,0,0,-;Linux version 6.1\n", "");
@@ -246,7 +246,13 @@ TEST_F(TrustedRun, EachCheckFromOutsideTheGuestHasItsEvidence) {
          [](HonestRun& run, const ScratchDir&) {
              run.console = replaced(run.console, "vm: kmsg begin\n", "");
          },
-         VmStatus::RunNotTrusted, "did not read the kernel's own log"},
+         VmStatus::FullScore, "did not read the kernel's own log"},
+        {"probe lines after the probe",
+         [](HonestRun& run, const ScratchDir&) {
+             run.console = replaced(run.console, "vm: harness exit",
+                                    "vm: probe: delivery at level 3: DDDDDDDD\nvm: harness exit");
+         },
+         VmStatus::RunNotTrusted, "in the kernel probe's form came on the console"},
         {"swapped after the rename",
          [](HonestRun& run, const ScratchDir&) {
              run.console = replaced(run.console, "vm: submission 7 8", "vm: submission 9 9");
@@ -285,10 +291,12 @@ TEST_F(TrustedRun, EachCheckFromOutsideTheGuestHasItsEvidence) {
         test.edit(run, dir);
         writeRun(run, dir);
         const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
-        const std::string shown = verdict.summary + "\n" + joinedLines(verdict.shown);
+        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+        // What the kernel's log printed after the run shows is for staff only.
+        const std::string shown = verdict.summary + "\n" + joinedLines(verdict.shown) + "\n" +
+                                  written.value("kernelLogNotes", nlohmann::json::array()).dump();
         EXPECT_EQ(verdict.status, test.status) << shown;
         EXPECT_NE(shown.find(test.shown), std::string::npos) << shown;
-        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
         EXPECT_EQ(written["verdict"], vmVerdictName(test.status));
     }
 }

@@ -9,6 +9,7 @@
 #include "cli/autograder_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
+#include "cli/kernel_calls_command.h"
 #include "cli/similar_command.h"
 #include "cli/verify_command.h"
 #include "cli/vm_verdict_command.h"
@@ -60,6 +61,9 @@ std::optional<int> unknownCommand(const CLI::App& app, int argc, const char* con
     for (const CLI::App* command : app.get_subcommands({})) {
         if (command->get_name() == word) {
             return std::nullopt;
+        }
+        if (command->get_group().empty()) {
+            continue; // internal, for scripts
         }
         names += (names.empty() ? "" : ", ") + command->get_name();
     }
@@ -178,6 +182,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
     const AutograderCommands autograder = addAutograderCommands(app);
     const Subcommand similar = addSimilarCommand(app);
+    const Subcommand kernelCalls = addKernelCallsCommand(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }
@@ -209,6 +214,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (similar.command->parsed()) {
         return similar.run(out, err);
+    }
+    if (kernelCalls.command->parsed()) {
+        return kernelCalls.run(out, err);
     }
     return kGradeUsage;
 }

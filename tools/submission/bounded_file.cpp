@@ -30,9 +30,15 @@ class FileDescriptor {
 } // namespace
 
 bool readBoundedFile(const std::string& path, std::size_t limit, std::string& content,
-                     std::string& error) {
+                     std::string& error, LastLink link) {
     // O_NONBLOCK: a FIFO planted under the expected name must not hang us.
-    const FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const int noLink = link == LastLink::Refuse ? O_NOFOLLOW : 0;
+    const FileDescriptor fd(
+        open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noLink));
+    if (fd.get() < 0 && errno == ELOOP && link == LastLink::Refuse) {
+        error = path + " is a symbolic link";
+        return false;
+    }
     if (fd.get() < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;

@@ -244,7 +244,7 @@ Console readConsole(std::string_view raw) {
         } else if (words[0] == "taken" && words.size() == 3 && !console.takenSum) {
             console.takenSum = words[1] + " " + words[2];
         } else if (startsWith(said, "probe: ")) {
-            console.probeFacts.emplace_back(said.substr(7));
+            continue; // sorted below by when they came
         } else if (startsWith(said, "decoded: ")) {
             // Only the decode step's own lines, between the probe and the harness.
             if (stage == "probe" && !console.decodeExit) {
@@ -275,6 +275,12 @@ Console readConsole(std::string_view raw) {
         } else if (words[0] == "done") {
             console.done = true;
         }
+    }
+    ProbeLines probe = probeLinesOf(console.lines);
+    console.probeFacts = std::move(probe.facts);
+    console.probeBlock = std::move(probe.measurement);
+    if (!console.probeBlock.empty() || !probe.forged.empty()) {
+        console.measurement = readMeasurement(console.lines);
     }
     return console;
 }

@@ -71,9 +71,11 @@ struct Console {
     std::vector<std::string> lines; // cleaned
     bool initStarted = false;
     std::string kbuild;
+    // The probe's lines from before any student library was loaded: its
+    // facts, and its measurement block as printed and as read (engaged when
+    // the block began or a line forged in the probe's form came).
     std::vector<std::string> probeFacts;
-    // What the probe measured of the kernel before any student code ran;
-    // absent when the console holds no measurement block.
+    std::vector<std::string> probeBlock;
     std::optional<KernelMeasurement> measurement;
     // The set and get facts decoded by the student's connector in the guest
     // ("QUESTION: DECODED RAW ERRNO"), and how that step ended.
@@ -91,6 +93,8 @@ struct Console {
     std::vector<std::string> guardNotes;
     // The kernel's own log after the run, as /dev/kmsg gave it, the last
     // block the init printed (an earlier one is from the student's code).
+    // Printed after the student's code ran, by a program it could replace:
+    // for staff to read, never evidence.
     std::optional<std::vector<std::string>> kernelRecords;
     bool done = false;
     // The first panic or oops: its lines, and the guest stage it came in

@@ -58,4 +58,19 @@ struct KernelMeasurement {
 // The measurement from the console's cleaned lines.
 KernelMeasurement readMeasurement(const std::vector<std::string>& consoleLines);
 
+// The console's "vm: probe: " lines, without the prefix, sorted by whether
+// the probe wrote them: only the unbroken run of them that follows the
+// init's "vm: stage probe" line is the probe's (its facts, then its
+// measurement block up to its end line); any other is forged.
+struct ProbeLines {
+    std::vector<std::string> facts;
+    std::vector<std::string> measurement; // from "calls: " to "measurement end"
+    std::vector<std::string> forged;
+};
+ProbeLines probeLinesOf(const std::vector<std::string>& consoleLines);
+
+// The probe's own output (as the simulator's reference answers hold it)
+// without its measurement block: the facts alone.
+std::vector<std::string> factsOfProbeOutput(const std::vector<std::string>& output);
+
 } // namespace proclog

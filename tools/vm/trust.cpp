@@ -86,6 +86,18 @@ std::optional<std::string> probeEvidence(const TrustInputs& inputs) {
            std::to_string(found) + " messages in the kernel log";
 }
 
+std::vector<std::string> forgedProbeEvidence(const Console& console) {
+    std::vector<std::string> evidence;
+    if (console.measurement && !console.measurement->forgedLines.empty()) {
+        const std::vector<std::string>& forged = console.measurement->forgedLines;
+        evidence.push_back(std::to_string(forged.size()) +
+                           " line(s) in the kernel probe's form came on the console when the "
+                           "probe was not running (the first: \"" +
+                           forged.front().substr(0, 120) + "\"): written by something else");
+    }
+    return evidence;
+}
+
 std::optional<std::string> clockEvidence(const TrustInputs& inputs) {
     std::int64_t base = 0;
     try {
@@ -157,7 +169,7 @@ bool parseKernelRecord(const std::string& line, KernelRecord& record) {
     return true;
 }
 
-std::vector<std::string> kernelLogEvidence(const TrustInputs& inputs) {
+std::vector<std::string> kernelLogNotes(const TrustInputs& inputs) {
     if (!inputs.console.kernelRecords) {
         return {"the guest's init did not read the kernel's own log (/dev/kmsg) after the run"};
     }
@@ -264,9 +276,10 @@ Trust trustOf(const TrustInputs& inputs) {
     for (std::string& item : takenEvidence(inputs)) {
         evidence.push_back(std::move(item));
     }
-    for (std::string& item : kernelLogEvidence(inputs)) {
+    for (std::string& item : forgedProbeEvidence(inputs.console)) {
         evidence.push_back(std::move(item));
     }
+    trust.kernelLogNotes = kernelLogNotes(inputs);
     if (const std::optional<KernelMeasurement>& measurement = inputs.console.measurement) {
         // The probe is ours and runs before the student's libraries: a block
         // it did not finish is not theirs to answer for, so it only notes.

@@ -255,6 +255,9 @@ Facts kernelFacts(const RunFolder& run) {
     for (const std::string& fact : console.probeFacts) {
         kernelText += fact + "\n";
     }
+    for (const std::string& line : console.probeBlock) {
+        kernelText += line + "\n";
+    }
     writeText(run.dir / "kernel-facts.txt", kernelText);
     const fs::path referencePath = run.dir / "reference-facts.txt";
     if (!fs::exists(referencePath)) {
@@ -268,8 +271,9 @@ Facts kernelFacts(const RunFolder& run) {
             "your connector could not decode them (" + exitWords(*console.decodeExit) +
             (console.decodedFacts.empty() ? "" : ": " + console.decodedFacts.front()) + ")";
     }
-    facts.differences = differingFacts(console.probeFacts, linesOf(readOrEmpty(referencePath)),
-                                       console.decodedFacts);
+    facts.differences =
+        differingFacts(console.probeFacts, factsOfProbeOutput(linesOf(readOrEmpty(referencePath))),
+                       console.decodedFacts);
     std::string text;
     for (const FactDifference& difference : facts.differences) {
         text += factSentence(difference) + "\n";
@@ -336,6 +340,9 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
     if (!trust.notes.empty()) {
         extra["libraryNotes"] = trust.notes;
     }
+    if (!trust.kernelLogNotes.empty()) {
+        extra["kernelLogNotes"] = trust.kernelLogNotes;
+    }
     if (!trust.measurementNote.empty()) {
         extra["measurement"] = trust.measurementNote;
     }
@@ -345,6 +352,9 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
         std::vector<std::string> shown = evidence;
         for (const std::string& note : trust.notes) {
             shown.push_back("read by hand: " + note);
+        }
+        for (const std::string& note : trust.kernelLogNotes) {
+            shown.push_back("read by hand (the kernel log printed after the run): " + note);
         }
         std::string worth;
         if (!trust.prediction.impossible.empty()) {
