@@ -164,7 +164,10 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     }
     std::vector<Boot> boots = {{&again, chanceOf(store.unitDir(job.key), again)}};
     result.comparison = compareRuns(*claim, boots);
-    if (!result.comparison.agree()) {
+    // Another boot can be the claim's run; it changes nothing of its header.
+    const Comparison& first = result.comparison;
+    if (!first.agree() && (!first.tallyDifferences.empty() || !first.levelDifferences.empty() ||
+                           !first.entries.empty())) {
         const std::optional<CheckedRun> second = secondRun(options, store, job);
         if (second) {
             boots.push_back({&*second, chanceOf(store.dir(job.key) / "second", *second)});
