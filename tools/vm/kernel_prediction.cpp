@@ -54,11 +54,11 @@ const std::optional<DeliveryPattern>* afterRefusal(const KernelMeasurement& meas
     return nullptr;
 }
 
-// "refused" only when the level in force stayed, as far as delivery shows
-// it: a message level whose fate is decided both times and differs says
-// the kernel took the new level. Chance on either side decides nothing.
-bool measurablyKept(const KernelMeasurement& measurement, const LevelCheck& check,
-                    std::string& fact) {
+// Whether the kernel measurably took the set `check` tries: a message
+// level whose fate is decided before and after the attempt, and differs.
+// Chance on either side decides nothing.
+bool measurablyTaken(const KernelMeasurement& measurement, const LevelCheck& check,
+                     std::string& fact) {
     const std::optional<DeliveryPattern>* after = afterRefusal(measurement, check);
     const std::optional<DeliveryPattern>* before = patternAt(measurement, measurement.levelBefore);
     if (after == nullptr || before == nullptr || !*after || !*before) {
@@ -111,7 +111,7 @@ class SideWalk {
         const std::int32_t returned = check.returned[side_];
         const bool passed = returned == check.expected;
         std::string fact;
-        if (passed && check.expected == kRefused && measurablyKept(m_, check, fact)) {
+        if (passed && check.expected == kRefused && measurablyTaken(m_, check, fact)) {
             impossible(where + " (" + setName(check) + ")", claimed, "refused (-1)", fact);
         } else if (passed && !check.isGet && check.expected != kRefused && noSet_) {
             impossible(where + " (" + setName(check) + ")", claimed,
