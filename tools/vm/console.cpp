@@ -71,15 +71,6 @@ bool marksCrash(std::string_view line) {
     return false;
 }
 
-std::vector<std::string> wordsOf(std::string_view text) {
-    std::istringstream in{std::string(text)};
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
-
 std::string joined(const std::vector<std::string>& words, std::size_t from) {
     std::string text;
     for (std::size_t i = from; i < words.size(); ++i) {
@@ -191,6 +182,15 @@ std::string cleanConsoleText(std::string_view raw) {
         ++i;
     }
     return clean;
+}
+
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 std::vector<std::string> linesOf(std::string_view text) {

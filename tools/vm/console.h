@@ -56,6 +56,9 @@ std::string cleanConsoleText(std::string_view raw);
 
 std::vector<std::string> linesOf(std::string_view text);
 
+// The words of a line, split at white space.
+std::vector<std::string> wordsOf(std::string_view text);
+
 // "[    1.234567] text" -> "text": the kernel's lines carry a timestamp.
 std::string_view withoutTimestamp(std::string_view line);
 

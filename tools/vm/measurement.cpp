@@ -1,7 +1,7 @@
 #include "vm/measurement.h"
+#include "vm/console.h"
 
 #include <charconv>
-#include <sstream>
 
 namespace proclog {
 
@@ -46,15 +46,6 @@ std::optional<DeliveryPattern> patternOf(std::string_view text) {
         }
     }
     return pattern;
-}
-
-std::vector<std::string> wordsOf(std::string_view text) {
-    std::istringstream in{std::string(text)};
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
 }
 
 // "log N set N get N"; "none" leaves a call absent.
