@@ -211,6 +211,11 @@ TEST_F(AutograderRun, ARunItsKernelCannotProduceScoresWhatTheKernelEarns) {
         {measurementBlock("log 335 set none get 337", "log yes set no get yes",
                           [](int) { return std::string(8, 'S'); }),
          "run-not-trusted", 2 * (6 + 28 + 36 + 9), "cannot produce"},
+        // Cut short, the same block decides nothing: the probe is ours.
+        {replaced(measurementBlock("log 335 set none get 337", "log yes set no get yes",
+                                   [](int) { return std::string(8, 'S'); }),
+                  "vm: probe: measurement end\n", ""),
+         "full-score", 554, "measurement did not complete"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verdict);
