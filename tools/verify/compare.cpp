@@ -195,14 +195,14 @@ Comparison compareRuns(const CheckedRun& claim, const std::vector<Boot>& boots) 
             matched = i;
         }
     }
-    BootComparison& shown = compared[matched < boots.size() ? matched : 0];
-    out.claimProblems.insert(out.claimProblems.end(), shown.countProblems.begin(),
-                             shown.countProblems.end());
-    out.levelDifferences = std::move(shown.levelDifferences);
-    out.entries = std::move(shown.entries);
+    BootComparison& reported = compared[matched < boots.size() ? matched : 0];
+    out.claimProblems.insert(out.claimProblems.end(), reported.countProblems.begin(),
+                             reported.countProblems.end());
+    out.levelDifferences = std::move(reported.levelDifferences);
+    out.entries = std::move(reported.entries);
     if (matched < boots.size()) {
         const std::string from = boots.size() > 1 ? " in " + bootName(matched) : "";
-        for (const std::string& difference : shown.tallyDifferences) {
+        for (const std::string& difference : reported.tallyDifferences) {
             out.notes.push_back(difference + " (from the entries the kernel decides by chance" +
                                 from + ")");
         }
@@ -212,7 +212,7 @@ Comparison compareRuns(const CheckedRun& claim, const std::vector<Boot>& boots) 
                                 std::to_string(compared[0].entries.size()) + " entries");
         }
     } else {
-        out.tallyDifferences = std::move(shown.tallyDifferences);
+        out.tallyDifferences = std::move(reported.tallyDifferences);
         for (std::size_t i = 1; i < compared.size(); ++i) {
             out.notes.push_back(bootName(i) + " differs from the claim too, in " +
                                 std::to_string(compared[i].entries.size()) + " entries and " +
