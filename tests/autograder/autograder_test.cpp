@@ -12,6 +12,7 @@
 #include "autograder/upload.h"
 #include "harness_fixture.h"
 #include "honest_run.h"
+#include "json_schema.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
@@ -227,6 +228,8 @@ TEST_F(AutograderRun, ARunItsKernelCannotProduceScoresWhatTheKernelEarns) {
             resultsOfRun(dir.path().string(), kSubmissionIv, AutograderOptions{});
         const nlohmann::json verdict = nlohmann::json::parse(dir.read("verdict.json"));
         EXPECT_EQ(verdict["verdict"], c.verdict) << verdict.dump(2);
+        expectValidJson(schemaPath("vm-verdict.schema.json"),
+                        (dir.path() / "verdict.json").string());
         EXPECT_EQ(results["score"], c.score) << results["output"];
         const std::string output = results["output"].get<std::string>();
         EXPECT_NE(output.find(c.output), std::string::npos) << output;
