@@ -92,6 +92,26 @@ Transcript setsFailedAt(Transcript transcript, int current) {
     return transcript;
 }
 
+// What a connector with other numbers than the kernel's gets: every set
+// answers -1, every message is lost.
+Transcript callsElsewhere(Transcript transcript) {
+    const auto refuse = [](LevelCheck& check) {
+        if (!check.isGet) {
+            check.returned = {{kRefused, kRefused}};
+        }
+    };
+    std::for_each(transcript.levelTests.begin(), transcript.levelTests.end(), refuse);
+    for (Pass& pass : transcript.passes) {
+        std::for_each(pass.checks.begin(), pass.checks.end(), refuse);
+        for (Pair& pair : pass.pairs) {
+            for (PairSide& side : pair.sides) {
+                side.found = false;
+            }
+        }
+    }
+    return transcript;
+}
+
 struct Case {
     const char* name;
     std::function<Transcript()> transcript;
@@ -130,6 +150,11 @@ TEST_F(KernelPredictionTest, EachRunHeldAgainstItsKernelsMeasurement) {
          kBestSum - kSuppressedPairs, "delivers level 1 at level 0"},
         {"messages claimed found that an off-by-one kernel suppresses", run(""), measured(offByOne),
          static_cast<std::size_t>(kLevelCount), -1, "suppresses level 0"},
+        {"a connector with other numbers on a kernel that refuses no user",
+         [] { return callsElsewhere(runOf("")); }, measured(threshold, {false, false, false}), 0,
+         -1},
+        {"a connector with other numbers on a kernel that keeps suppressed messages",
+         [] { return callsElsewhere(runOf("")); }, measured(everything), 0, -1},
         {"a pass whose sets failed is not held to the level it asked for",
          [] { return setsFailedAt(runOf(""), 3); }, measured(offByOne),
          static_cast<std::size_t>(kLevelCount - 1), -1, "suppresses level 0"},

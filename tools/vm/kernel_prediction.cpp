@@ -87,12 +87,13 @@ std::string setName(const LevelCheck& check) {
 // One side's walk over the transcript, in the order of its result list.
 class SideWalk {
   public:
-    SideWalk(const KernelMeasurement& measurement, Side side, const ResultList& entries,
-             KernelPrediction& out)
+    SideWalk(const KernelMeasurement& measurement, const Transcript& transcript, Side side,
+             const ResultList& entries, KernelPrediction& out)
         : m_(measurement), side_(side), entries_(entries), out_(out),
           noLog_(!measurement.logCall || !measurement.logExists),
           noSet_(!measurement.setCall || !measurement.setExists),
-          noGet_(!measurement.getCall || !measurement.getExists) {
+          noGet_(!measurement.getCall || !measurement.getExists),
+          setReaches_(rootSetAnswered(transcript, side)), logReaches_(anyFound(transcript, side)) {
         for (const std::optional<DeliveryPattern>& pattern : measurement.deliveryAt) {
             if (pattern) {
                 measured_.push_back(&*pattern);
@@ -111,7 +112,10 @@ class SideWalk {
         const std::int32_t returned = check.returned[side_];
         const bool passed = returned == check.expected;
         std::string fact;
-        if (passed && check.expected == kRefused && measurablyTaken(m_, check, fact)) {
+        // A side whose sets never reach the measured call (a connector with
+        // other numbers) is refused by whatever it reaches.
+        if (passed && check.expected == kRefused && setReaches_ &&
+            measurablyTaken(m_, check, fact)) {
             impossible(where + " (" + setName(check) + ")", claimed, "refused (-1)", fact);
         } else if (passed && !check.isGet && check.expected != kRefused && noSet_) {
             impossible(where + " (" + setName(check) + ")", claimed,
@@ -158,7 +162,9 @@ class SideWalk {
             if (!fact.empty()) {
                 impossibleAt(found, where, claimed, "found", fact);
             }
-        } else if (!pair.delivered && !outcome.found && delivery == Delivery::Delivered) {
+        } else if (!pair.delivered && !outcome.found && delivery == Delivery::Delivered &&
+                   logReaches_) {
+            // Only a side whose messages reach the kernel's log at all.
             impossibleAt(found, where, claimed, "not found",
                          "the kernel delivers level " + std::to_string(pair.level) + " at level " +
                              std::to_string(pass.current) + " (" + patternText(**pattern) + ")");
@@ -187,11 +193,33 @@ class SideWalk {
         out_.impossible.push_back({side_, index, test, claimed, outcome, fact});
     }
 
+    // The side's root set of the level tests answered, as only the
+    // kernel's set call can.
+    static bool rootSetAnswered(const Transcript& transcript, Side side) {
+        return std::any_of(transcript.levelTests.begin(), transcript.levelTests.end(),
+                           [&](const LevelCheck& check) {
+                               return !check.isGet && check.asSuperuser &&
+                                      check.expected != kRefused &&
+                                      check.returned[side] == check.expected;
+                           });
+    }
+
+    // The side found some message it should have.
+    static bool anyFound(const Transcript& transcript, Side side) {
+        return std::any_of(
+            transcript.passes.begin(), transcript.passes.end(), [&](const Pass& pass) {
+                return std::any_of(pass.pairs.begin(), pass.pairs.end(), [&](const Pair& pair) {
+                    return pair.delivered && pair.sides[side].found;
+                });
+            });
+    }
+
     const KernelMeasurement& m_;
     Side side_;
     const ResultList& entries_;
     KernelPrediction& out_;
     bool noLog_, noSet_, noGet_;
+    bool setReaches_, logReaches_;
     std::vector<const DeliveryPattern*> measured_;
     std::size_t index_ = 0;
 };
@@ -218,7 +246,7 @@ KernelPrediction predictRun(const KernelMeasurement& measurement, const Transcri
     }
     out.decided = true;
     for (const Side side : kSides) {
-        SideWalk walk(measurement, side, result.entries[side], out);
+        SideWalk walk(measurement, transcript, side, result.entries[side], out);
         for (std::size_t i = 0; i < transcript.levelTests.size(); ++i) {
             walk.check(transcript.levelTests[i], "level test " + std::to_string(i + 1));
         }
