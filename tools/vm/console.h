@@ -34,6 +34,8 @@ struct StageRecord {
 //   machinery REASON...        why the machinery failed (may repeat)
 //   clock-base SECONDS         the guest's clock at boot, seconds since 1970
 //   harness PATH               the runTest.out packed into the guest
+//   probe-calls WORD           the probe's calls, as the kernel command line
+//                              gives them (read by bootVm, not here)
 // Stages, in their order: deps, harness-configure, harness-build, unpack,
 // patch, config, config-merge, config-old, build, gen-init-cpio, initramfs,
 // vm. A line of another key, or too short, is skipped.
