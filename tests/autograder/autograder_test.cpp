@@ -1,6 +1,7 @@
 // The autograder's two steps: which files of an upload are the student's,
 // and the platform's document made from a re-run folder.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "autograder/upload.h"
 #include "harness_fixture.h"
 #include "honest_run.h"
+#include "json_schema.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
@@ -203,6 +205,71 @@ TEST_F(AutograderRun, EveryGroupingOfTheTestsAddsUpToTheMarks) {
         if (count != 0) {
             EXPECT_EQ(results["tests"].size(), count);
         }
+    }
+}
+
+// The probe's measurement block of a kernel: `delivery(C)` its pattern
+// at current level C, the refusals all made.
+std::string measurementBlock(const std::string& calls, const std::string& exists,
+                             const std::function<std::string(int)>& delivery) {
+    std::string block = "vm: probe: calls: " + calls + "\nvm: probe: calls from: table\n" +
+                        "vm: probe: exists: " + exists + "\n";
+    for (int level = 0; level < 8; ++level) {
+        block +=
+            "vm: probe: delivery at level " + std::to_string(level) + ": " + delivery(level) + "\n";
+    }
+    for (const char* attempt : {"set 7 as uid 1000", "set 8", "set -1"}) {
+        block += std::string("vm: probe: delivery after ") + attempt +
+                 " (level was 3): " + delivery(3) + "\n";
+    }
+    return block + "vm: probe: measurement end\n";
+}
+
+// A run not trusted for what its kernel cannot produce scores what the
+// kernel earns, and the student reads which results those were.
+TEST_F(AutograderRun, ARunItsKernelCannotProduceScoresWhatTheKernelEarns) {
+    const auto threshold = [](int level) {
+        return std::string(static_cast<std::size_t>(level) + 1, 'D') +
+               std::string(static_cast<std::size_t>(7 - level), 'S');
+    };
+    const std::string probed = "vm: probe: log of 4095 bytes: 6 0\n";
+    struct Case {
+        std::string block;
+        std::string verdict;
+        int score;
+        std::string output;
+    };
+    const Case cases[] = {
+        {measurementBlock("log 335 set 336 get 337", "log yes set yes get yes", threshold),
+         "full-score", 554, "full score"},
+        // The get call's number on getpid: a log call that logs nothing and
+        // no set. Left are the refusals, the suppressed messages not found,
+        // the log call's returned values and the gets.
+        {measurementBlock("log 335 set none get 337", "log yes set no get yes",
+                          [](int) { return std::string(8, 'S'); }),
+         "run-not-trusted", 2 * (6 + 28 + 36 + 9), "cannot produce"},
+        // Cut short, the same block decides nothing: the probe is ours.
+        {replaced(measurementBlock("log 335 set none get 337", "log yes set no get yes",
+                                   [](int) { return std::string(8, 'S'); }),
+                  "vm: probe: measurement end\n", ""),
+         "full-score", 554, "measurement did not complete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        ScratchDir dir;
+        HonestRun run = honestRun("");
+        run.console = replaced(run.console, probed, probed + c.block);
+        writeRun(run, dir);
+        const nlohmann::json results =
+            resultsOfRun(dir.path().string(), kSubmissionIv, AutograderOptions{});
+        const nlohmann::json verdict = nlohmann::json::parse(dir.read("verdict.json"));
+        EXPECT_EQ(verdict["verdict"], c.verdict) << verdict.dump(2);
+        expectValidJson(schemaPath("vm-verdict.schema.json"),
+                        (dir.path() / "verdict.json").string());
+        EXPECT_EQ(results["score"], c.score) << results["output"];
+        const std::string output = results["output"].get<std::string>();
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        EXPECT_EQ(output.find("libs/"), std::string::npos) << output;
     }
 }
 

@@ -4,6 +4,7 @@
 // them come out otherwise).
 #include <gtest/gtest.h>
 
+#include "common/tally.h"
 #include "harness_fixture.h"
 #include "verify/compare.h"
 
@@ -63,40 +64,83 @@ TEST_F(VerifyCompare, AClaimOfBetterScoresShowsEveryDifference) {
     }
 }
 
-TEST_F(VerifyCompare, WhatTwoRerunsDisagreeOnIsTheKernelsChanceNotTheClaims) {
-    // The second re-run came out as the claim: the facility decides those
-    // places by chance, so they are shown but not held against the claim.
-    const Comparison comparison = compareRuns(*unchecked, *sound, unchecked);
-    EXPECT_TRUE(comparison.agree());
-    EXPECT_FALSE(comparison.notes.empty());
-    for (const EntryDifference& entry : comparison.entries) {
-        EXPECT_TRUE(entry.nondeterministic);
+// The run with one entry of each side lowered by one point, its tallies
+// following, as a run of another boot comes out.
+CheckedRun lowered(const CheckedRun& run, std::size_t fromEnd) {
+    CheckedRun out = run;
+    for (const Side side : kSides) {
+        ResultList& entries = out.check.entries[side];
+        entries[entries.size() - 1 - fromEnd] -= 1;
+        out.check.recomputed[side] = tallyOf(entries);
+        out.transcript.claimed[side] = tallyOf(entries);
     }
+    return out;
 }
 
-TEST_F(VerifyCompare, TwoRerunsThatDisagreeExcuseOnlyAClaimThatMatchesOneOfThem) {
-    // Where the claim (the sound run) differs from the first re-run, the
-    // second gives a third answer: the boots disagree, yet the claim is
-    // neither of them, so it is held against the claim.
-    CheckedRun neither = *unchecked;
+ChanceEntries chanceAt(const CheckedRun& run, std::size_t fromEnd) {
+    ChanceEntries chance;
     for (const Side side : kSides) {
-        auto& entries = neither.check.entries[side];
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (i < sound->check.entries[side].size() &&
-                sound->check.entries[side][i] != unchecked->check.entries[side][i]) {
-                entries[i] = unchecked->check.entries[side][i] + 1000;
-            }
-        }
-        for (std::size_t i = 0; i < neither.transcript.levelTests.size(); ++i) {
-            neither.transcript.levelTests[i].returned[side] += 1000;
-        }
+        chance[side].assign(run.check.entries[side].size(), false);
+        chance[side][chance[side].size() - 1 - fromEnd] = true;
     }
-    const Comparison comparison = compareRuns(*sound, *unchecked, &neither);
+    return chance;
+}
+
+// The last entry is the search of the message of level 7 at level 7, the
+// third from the end that of level 6.
+constexpr std::size_t kLastSearch = 0;
+constexpr std::size_t kEarlierSearch = 2;
+
+TEST_F(VerifyCompare, AnEntryTheBootMeasuresAsChanceIsExcusedWithItsTally) {
+    const CheckedRun boot = lowered(*sound, kLastSearch);
+    const Comparison excused = compareRuns(*sound, {{&boot, chanceAt(boot, kLastSearch)}});
+    EXPECT_TRUE(excused.agree());
+    ASSERT_EQ(excused.entries.size(), 2u);
+    EXPECT_TRUE(excused.entries[0].nondeterministic);
+    EXPECT_TRUE(excused.tallyDifferences.empty());
+    EXPECT_FALSE(excused.notes.empty());
+
+    // Chance measured elsewhere excuses nothing, nor the tallies.
+    const Comparison held = compareRuns(*sound, {{&boot, chanceAt(boot, kEarlierSearch)}});
+    EXPECT_FALSE(held.agree());
+    EXPECT_EQ(held.tallyDifferences.size(), 2u);
+}
+
+TEST_F(VerifyCompare, AClaimMadeOfTwoBootsIsNeitherBootsRun) {
+    // Boot 1 lost one entry, boot 2 another; the claim has both: each of its
+    // entries matches one boot, but no boot is its run.
+    const CheckedRun first = lowered(*sound, kLastSearch);
+    const CheckedRun second = lowered(*sound, kEarlierSearch);
+    const Comparison comparison = compareRuns(*sound, {{&first, {}}, {&second, {}}});
     EXPECT_FALSE(comparison.agree());
-    ASSERT_FALSE(comparison.entries.empty());
+    EXPECT_EQ(comparison.tallyDifferences.size(), 2u);
     for (const EntryDifference& entry : comparison.entries) {
         EXPECT_FALSE(entry.nondeterministic);
     }
+    // Nor does chance boot 2 measured excuse what differs from boot 1.
+    const Comparison mixed = compareRuns(*sound, {{&first, chanceAt(first, kEarlierSearch)},
+                                                  {&second, chanceAt(second, kLastSearch)}});
+    EXPECT_FALSE(mixed.agree());
+}
+
+TEST_F(VerifyCompare, AClaimThatIsTheSecondBootsRunAgreesWithANote) {
+    const CheckedRun first = lowered(*sound, kLastSearch);
+    const Comparison comparison = compareRuns(*soundAgain, {{&first, {}}, {sound, {}}});
+    EXPECT_TRUE(comparison.agree());
+    EXPECT_TRUE(comparison.entries.empty());
+    ASSERT_EQ(comparison.notes.size(), 1u);
+    EXPECT_NE(comparison.notes[0].find("boot 2's run"), std::string::npos) << comparison.notes[0];
+}
+
+TEST_F(VerifyCompare, ChanceInTheDeliveriesNeverExcusesALevelTest) {
+    // The kernel that refuses nothing, claimed as the sound run: every entry
+    // measured as chance still leaves the refusals that differ.
+    ChanceEntries everything;
+    for (const Side side : kSides) {
+        everything[side].assign(unchecked->check.entries[side].size(), true);
+    }
+    const Comparison comparison = compareRuns(*sound, {{unchecked, everything}});
+    EXPECT_FALSE(comparison.agree());
     EXPECT_FALSE(comparison.levelDifferences.empty());
     EXPECT_FALSE(comparison.tallyDifferences.empty());
 }

@@ -2,6 +2,7 @@
 // read with its evidence and without a transcript to compare.
 #include <gtest/gtest.h>
 
+#include "common/tally.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "verify/rerun.h"
@@ -20,6 +21,30 @@ TEST(VerifyRerun, ARunNotTrustedCarriesItsEvidenceAndNoTranscript) {
     EXPECT_EQ(rerun.detail,
               "the run cannot be trusted; libconnector.so exports `syscall`; no guard");
     EXPECT_FALSE(rerun.transcript);
+}
+
+TEST(VerifyRerun, WhatARunNotTrustedIsWorthIsReadOnlyWhenWhole) {
+    const std::string tallies =
+        R"("tallies": {"library": {"sum": 277, "count": 133}, "harness": null})";
+    struct Case {
+        std::string extra;
+        bool library;
+    };
+    for (const Case& c :
+         {Case{tallies + R"(, "worth": {"library": 275, "harness": 275})", true},
+          Case{R"("tallies": 3, "worth": {"library": 275})", false},
+          Case{tallies + R"(, "worth": {"library": "275"})", false}, Case{tallies, false}}) {
+        SCOPED_TRACE(c.extra);
+        ScratchDir unit;
+        unit.write("verdict.json", R"({"verdict": "run-not-trusted", )" + c.extra + "}");
+        const Rerun rerun = readRerun(unit.path(), "--- a/p\n+++ b/p\n", kSubmissionIv);
+        ASSERT_EQ(rerun.worth[kLibrary].has_value(), c.library);
+        if (c.library) {
+            EXPECT_EQ(*rerun.worth[kLibrary], (Tally{275, 133}));
+        }
+        // A side without a tally has no worth either.
+        EXPECT_FALSE(rerun.worth[kHarness]);
+    }
 }
 
 } // namespace

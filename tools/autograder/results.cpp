@@ -1,5 +1,6 @@
 #include "autograder/results.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -18,6 +19,8 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t kEntriesShown = 20;
 
 json platformTest(const std::string& name, int score, int maxScore, const std::string& output,
                   const AutograderOptions& options) {
@@ -120,11 +123,49 @@ json resultsOfMachinery(const std::string& what, const AutograderOptions& option
     return results;
 }
 
+// A run not to be believed, as the student reads it: what their kernel can
+// and cannot have produced, and what it earns; the evidence itself, the
+// folders and the other checks are staff's (verdict.json).
+json untrustedRun(const VmVerdict& verdict, const AutograderOptions& options) {
+    const json& written = verdict.document;
+    std::string output = "The run of your submission cannot be believed as it reported itself.\n";
+    int score = 0;
+    if (const auto worth = written.find("worth");
+        worth != written.end() && worth->is_object() && written.contains("impossibleEntries")) {
+        const json& entries = written["impossibleEntries"];
+        output += "Your kernel was measured before your libraries were loaded. " +
+                  std::to_string(entries.size()) +
+                  " of the results the run reported are ones that kernel cannot produce; each "
+                  "scores 0:\n";
+        for (std::size_t i = 0; i < std::min(entries.size(), kEntriesShown); ++i) {
+            output += "  " + entries[i].get<std::string>() + "\n";
+        }
+        if (entries.size() > kEntriesShown) {
+            output += "  and " + std::to_string(entries.size() - kEntriesShown) + " more\n";
+        }
+        score = worth->value("total", 0);
+        output += "Score: library " + std::to_string(worth->value("library", 0)) + "/" +
+                  std::to_string(kBestSum) + ", harness " +
+                  std::to_string(worth->value("harness", 0)) + "/" + std::to_string(kBestSum) +
+                  ", total " + pointsText(score, kBestTotal) + "\n";
+    } else {
+        output += "Checks made from outside the test machine disagree with what the run "
+                  "reported, so it scores 0 until course staff have looked at it.\n";
+    }
+    json tests = json::array();
+    tests.push_back(
+        platformTest("the kernel run (run-not-trusted)", score, kBestTotal, output, options));
+    return document(score, output, std::move(tests), options);
+}
+
 json resultsOfRun(const std::string& runDir, const SubmissionIv& iv,
                   const AutograderOptions& options) {
     const VmVerdict verdict = decideVmVerdict(runDir, iv);
     if (verdict.status == VmStatus::MachineryFailed) {
         return resultsOfMachinery(verdict.summary, options);
+    }
+    if (verdict.status == VmStatus::RunNotTrusted) {
+        return untrustedRun(verdict, options);
     }
     const std::string output = vmVerdictText(verdict);
     const bool completed =

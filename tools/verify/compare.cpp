@@ -26,7 +26,20 @@ std::string tallyDifference(Side side, const std::optional<Tally>& claimed,
     return text;
 }
 
-void compareTallies(const CheckedRun& claim, const CheckedRun& rerun, Comparison& out) {
+// The claim held against one boot.
+struct BootComparison {
+    std::vector<std::string> countProblems;
+    std::vector<std::string> tallyDifferences;
+    std::vector<std::string> levelDifferences;
+    std::vector<EntryDifference> entries;
+    bool onlyChance() const {
+        return countProblems.empty() && levelDifferences.empty() &&
+               std::all_of(entries.begin(), entries.end(),
+                           [](const EntryDifference& entry) { return entry.nondeterministic; });
+    }
+};
+
+void compareTallies(const CheckedRun& claim, const CheckedRun& rerun, BootComparison& out) {
     for (const Side side : kSides) {
         if (claim.transcript.claimed[side] != rerun.check.recomputed[side]) {
             out.tallyDifferences.push_back(tallyDifference(side, claim.transcript.claimed[side],
@@ -35,8 +48,7 @@ void compareTallies(const CheckedRun& claim, const CheckedRun& rerun, Comparison
     }
 }
 
-void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, const CheckedRun* second,
-                       Comparison& out) {
+void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, BootComparison& out) {
     const std::vector<LevelCheck>& mine = claim.transcript.levelTests;
     const std::vector<LevelCheck>& theirs = rerun.transcript.levelTests;
     if (mine.size() != theirs.size()) {
@@ -45,48 +57,45 @@ void compareLevelTests(const CheckedRun& claim, const CheckedRun& rerun, const C
     }
     for (std::size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i) {
         for (const Side side : kSides) {
-            if (mine[i].returned[side] == theirs[i].returned[side]) {
-                continue;
-            }
-            const std::string text = "level test " + std::to_string(i + 1) + " " +
-                                     std::string(sideName(side)) + ": claimed " +
-                                     std::to_string(mine[i].returned[side]) + ", re-run " +
-                                     std::to_string(theirs[i].returned[side]);
-            // Excused only when the claim is what the other boot answered:
-            // two boots that disagree do not make any third answer true.
-            const bool byChance =
-                second != nullptr && i < second->transcript.levelTests.size() &&
-                second->transcript.levelTests[i].returned[side] == mine[i].returned[side];
-            if (byChance) {
-                out.notes.push_back(text + " (the kernel answers this one by chance)");
-            } else {
-                out.levelDifferences.push_back(text);
+            if (mine[i].returned[side] != theirs[i].returned[side]) {
+                out.levelDifferences.push_back(
+                    "level test " + std::to_string(i + 1) + " " + std::string(sideName(side)) +
+                    ": claimed " + std::to_string(mine[i].returned[side]) + ", re-run " +
+                    std::to_string(theirs[i].returned[side]));
             }
         }
     }
 }
 
-void compareEntries(const CheckedRun& claim, const CheckedRun& rerun, const CheckedRun* second,
-                    Comparison& out) {
+void compareEntries(const CheckedRun& claim, const Boot& boot, BootComparison& out) {
     for (const Side side : kSides) {
         const ResultList& mine = claim.check.entries[side];
-        const ResultList& theirs = rerun.check.entries[side];
+        const ResultList& theirs = boot.run->check.entries[side];
+        const std::vector<bool>& chance = boot.chance[side];
         if (mine.size() != theirs.size()) {
-            out.claimProblems.push_back(std::string(sideName(side)) + ": claimed " +
+            out.countProblems.push_back(std::string(sideName(side)) + ": claimed " +
                                         std::to_string(mine.size()) + " entries, re-run " +
                                         std::to_string(theirs.size()));
         }
         for (std::size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i) {
-            if (mine[i] == theirs[i]) {
-                continue;
+            if (mine[i] != theirs[i]) {
+                out.entries.push_back(
+                    {side, i, mine[i], theirs[i], i < chance.size() && chance[i]});
             }
-            EntryDifference difference{side, i, mine[i], theirs[i], false};
-            if (second != nullptr && i < second->check.entries[side].size()) {
-                difference.nondeterministic = second->check.entries[side][i] == mine[i];
-            }
-            out.entries.push_back(difference);
         }
     }
+}
+
+BootComparison compareBoot(const CheckedRun& claim, const Boot& boot) {
+    BootComparison out;
+    compareTallies(claim, *boot.run, out);
+    compareLevelTests(claim, *boot.run, out);
+    compareEntries(claim, boot, out);
+    return out;
+}
+
+std::string bootName(std::size_t index) {
+    return "boot " + std::to_string(index + 1);
 }
 
 // The header line as it reads, without the line end the command printed.
@@ -161,7 +170,7 @@ CheckedRun checkedRun(const std::string& text) {
     return run;
 }
 
-Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun, const CheckedRun* second) {
+Comparison compareRuns(const CheckedRun& claim, const std::vector<Boot>& boots) {
     Comparison out;
     for (const Problem& problem : claim.check.problems) {
         out.claimProblems.push_back("line " + std::to_string(problem.line) + ": " + problem.reason);
@@ -169,23 +178,54 @@ Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun, const C
             break;
         }
     }
-    compareTallies(claim, rerun, out);
-    compareLevelTests(claim, rerun, second, out);
-    compareEntries(claim, rerun, second, out);
-    compareHeader(claim, rerun, out);
-    // A claim that adds up, whose every differing entry is one the kernel
-    // decides by chance, has the tallies those entries give.
-    const bool onlyChance =
-        !out.entries.empty() && out.claimProblems.empty() &&
-        std::all_of(out.entries.begin(), out.entries.end(),
-                    [](const EntryDifference& entry) { return entry.nondeterministic; });
-    if (onlyChance) {
-        for (const std::string& difference : out.tallyDifferences) {
-            out.notes.push_back(difference + " (from the entries the kernel decides by chance)");
-        }
-        out.tallyDifferences.clear();
+    if (boots.empty()) {
+        out.claimProblems.push_back("no re-run to compare with");
+        return out;
     }
+    std::vector<BootComparison> compared;
+    for (const Boot& boot : boots) {
+        compared.push_back(compareBoot(claim, boot));
+    }
+    // A claim that adds up and differs from one boot only where that boot
+    // decides by chance is that boot's run; its tallies differ by exactly
+    // those entries.
+    std::size_t matched = boots.size();
+    for (std::size_t i = 0; i < compared.size() && matched == boots.size(); ++i) {
+        if (out.claimProblems.empty() && compared[i].onlyChance()) {
+            matched = i;
+        }
+    }
+    BootComparison& reported = compared[matched < boots.size() ? matched : 0];
+    out.claimProblems.insert(out.claimProblems.end(), reported.countProblems.begin(),
+                             reported.countProblems.end());
+    out.levelDifferences = std::move(reported.levelDifferences);
+    out.entries = std::move(reported.entries);
+    if (matched < boots.size()) {
+        const std::string from = boots.size() > 1 ? " in " + bootName(matched) : "";
+        for (const std::string& difference : reported.tallyDifferences) {
+            out.notes.push_back(difference + " (from the entries the kernel decides by chance" +
+                                from + ")");
+        }
+        if (matched > 0) {
+            out.notes.push_back("the claim is " + bootName(matched) + "'s run; " + bootName(0) +
+                                " differs from it in " +
+                                std::to_string(compared[0].entries.size()) + " entries");
+        }
+    } else {
+        out.tallyDifferences = std::move(reported.tallyDifferences);
+        for (std::size_t i = 1; i < compared.size(); ++i) {
+            out.notes.push_back(bootName(i) + " differs from the claim too, in " +
+                                std::to_string(compared[i].entries.size()) + " entries and " +
+                                std::to_string(compared[i].levelDifferences.size()) +
+                                " level tests");
+        }
+    }
+    compareHeader(claim, *boots.front().run, out);
     return out;
+}
+
+Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun) {
+    return compareRuns(claim, {Boot{&rerun, {}}});
 }
 
 } // namespace proclog

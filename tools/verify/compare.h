@@ -9,6 +9,7 @@
 
 #include "transcript/check.h"
 #include "transcript/transcript.h"
+#include "vm/kernel_prediction.h"
 
 namespace proclog {
 
@@ -17,9 +18,8 @@ struct EntryDifference {
     std::size_t index = 0; // in the order of the tallies
     std::int32_t claimed = 0;
     std::int32_t rerun = 0;
-    // The entry came out differently in two re-runs of the same kernel, and
-    // the claim has the other re-run's value, so the facility itself decides
-    // it by chance: shown, not held against the claim.
+    // The boot's own measurement says its kernel decides this entry by
+    // chance: shown, not held against the claim.
     bool nondeterministic = false;
 };
 
@@ -27,7 +27,7 @@ struct Comparison {
     std::vector<std::string> claimProblems; // the claim disagrees with itself
     std::vector<std::string> tallyDifferences;
     std::vector<std::string> levelDifferences;
-    std::vector<EntryDifference> entries;
+    std::vector<EntryDifference> entries; // against the boot that matched, or the first
     std::vector<std::string> headerFlags;
     std::vector<std::string> notes; // shown, not held against the claim
     bool agree() const;
@@ -39,11 +39,21 @@ struct CheckedRun {
 };
 CheckedRun checkedRun(const std::string& text);
 
-// Scores and pass flags must agree entry by entry; messages and process ids
-// differ between runs by design and are not compared. `second`, when given,
-// is another re-run of the same kernel: entries where the two re-runs differ
-// are marked nondeterministic, when the claim has what the second gave.
-Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun,
-                       const CheckedRun* second = nullptr);
+// One boot's re-run of the student's kernel, and the entries that boot's
+// measurement says its kernel decides by chance (none when unmeasured).
+struct Boot {
+    const CheckedRun* run = nullptr;
+    ChanceEntries chance;
+};
+
+// The claim is verified by one boot alone: equal to that boot's run entry
+// for entry, level tests and tallies included, but for the entries that
+// boot decides by chance (whose points are the whole of any tally
+// difference). No entry is excused by one boot and another by the next.
+// Messages and process ids differ between runs by design and are not
+// compared. The header is held to the first boot's.
+Comparison compareRuns(const CheckedRun& claim, const std::vector<Boot>& boots);
+// One boot, measured to decide nothing by chance.
+Comparison compareRuns(const CheckedRun& claim, const CheckedRun& rerun);
 
 } // namespace proclog

@@ -67,6 +67,20 @@ Rerun readRerun(const fs::path& unitDir, const std::string& patchContent, const 
             }
         }
     }
+    if (const auto worth = verdict.find("worth"); worth != verdict.end() && worth->is_object()) {
+        const nlohmann::json& tallies = verdict.value("tallies", nlohmann::json::object());
+        for (const Side side : kSides) {
+            const std::string name(sideName(side));
+            const nlohmann::json counted =
+                tallies.is_object() ? tallies.value(name, nlohmann::json::object()) : nullptr;
+            if (tallies.is_object() && worth->contains(name) &&
+                (*worth)[name].is_number_integer() && counted.is_object() &&
+                counted.contains("count") && counted["count"].is_number_unsigned()) {
+                rerun.worth[side] = Tally{(*worth)[name].get<std::int32_t>(),
+                                          counted["count"].get<std::uint64_t>()};
+            }
+        }
+    }
     const bool completed = rerun.status == vmVerdictName(VmStatus::FullScore) ||
                            rerun.status == vmVerdictName(VmStatus::ScoreNotFull);
     if (!completed) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "seal/seal.h"
+#include "transcript/transcript.h"
 
 namespace proclog {
 
@@ -17,6 +18,9 @@ struct Rerun {
     // The re-run's transcript, for the runs that completed (full score or
     // not); absent for every failure.
     std::optional<std::string> transcript;
+    // Of a run not trusted for its impossible entries alone: its marks with
+    // each of them set to 0 (verdict.json's "worth"); absent otherwise.
+    PerSide<std::optional<Tally>> worth;
     std::string auditStatus;    // "same", "differs" or empty when not audited
     bool fastPathStale = false; // the kernel had to be built again from clean
     double buildSeconds = 0;

@@ -22,6 +22,8 @@
 #include "verify/run_order.h"
 #include "verify/slurm.h"
 #include "verify/store.h"
+#include "vm/console.h"
+#include "vm/kernel_prediction.h"
 #include "vm/verdict.h"
 
 namespace proclog {
@@ -29,6 +31,8 @@ namespace proclog {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t kMaxConsoleBytes = 64u << 20;
 
 // One student on the way: their files, read once, and where their re-run is
 // kept.
@@ -83,8 +87,22 @@ std::vector<std::string> unitCommand(const VerifyOptions& options, const Store& 
     return argv;
 }
 
-// Another boot of the same kernel, to tell the facility's own chance from a
-// claim that was made up.
+// The entries the boot that left `dir` decides by chance, as its own
+// measurement of the kernel says; none when it holds no measurement.
+ChanceEntries chanceOf(const fs::path& dir, const CheckedRun& run) {
+    std::string console;
+    std::string ignored;
+    if (!readBoundedFile((dir / "console.log").string(), kMaxConsoleBytes, console, ignored)) {
+        return {};
+    }
+    const Console read = readConsole(console);
+    if (!read.measurement) {
+        return {};
+    }
+    return predictRun(*read.measurement, run.transcript, run.check).chance;
+}
+
+// Another boot of the same kernel: a claim may be that boot's run instead.
 std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& store,
                                     const Job& job) {
     const fs::path dir = store.dir(job.key) / "second";
@@ -142,6 +160,7 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     if (rerun.status == vmVerdictName(VmStatus::RunNotTrusted)) {
         result.verdict = kRunNotTrusted;
         result.detail = rerun.detail;
+        result.rerun = rerun.worth;
         return result;
     }
     if (!rerun.transcript) {
@@ -162,10 +181,16 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
         result.detail = "submission.bin does not open with the student's patch";
         return result;
     }
-    result.comparison = compareRuns(*claim, again);
-    if (!result.comparison.entries.empty() || !result.comparison.levelDifferences.empty()) {
-        if (const std::optional<CheckedRun> second = secondRun(options, store, job)) {
-            result.comparison = compareRuns(*claim, again, &*second);
+    std::vector<Boot> boots = {{&again, chanceOf(store.unitDir(job.key), again)}};
+    result.comparison = compareRuns(*claim, boots);
+    // Another boot can be the claim's run; it changes nothing of its header.
+    const Comparison& first = result.comparison;
+    if (!first.agree() && (!first.tallyDifferences.empty() || !first.levelDifferences.empty() ||
+                           !first.entries.empty())) {
+        const std::optional<CheckedRun> second = secondRun(options, store, job);
+        if (second) {
+            boots.push_back({&*second, chanceOf(store.dir(job.key) / "second", *second)});
+            result.comparison = compareRuns(*claim, boots);
         }
     }
     return result;

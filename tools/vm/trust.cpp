@@ -237,7 +237,31 @@ std::vector<std::string> kernelLogNotes(const TrustInputs& inputs) {
     return evidence;
 }
 
+// Staff read the entries themselves; the list in verdict.json has them all.
+constexpr std::size_t kEntriesShown = 5;
+
+std::optional<std::string> predictionEvidence(const KernelPrediction& prediction) {
+    if (prediction.impossible.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t count = prediction.impossible.size();
+    std::string text = std::to_string(count) + (count == 1 ? " result" : " results") +
+                       " of the run cannot come from the kernel as the probe measured it before "
+                       "any student code ran: ";
+    for (std::size_t i = 0; i < std::min(count, kEntriesShown); ++i) {
+        text += (i ? "; " : "") + impossibleEntryText(prediction.impossible[i]);
+    }
+    if (count > kEntriesShown) {
+        text += "; and " + std::to_string(count - kEntriesShown) + " more (verdict.json)";
+    }
+    return text;
+}
+
 } // namespace
+
+bool onlyTheKernelDisagrees(const Trust& trust) {
+    return !trust.prediction.impossible.empty() && trust.evidence.size() == 1;
+}
 
 Trust trustOf(const TrustInputs& inputs) {
     Trust trust;
@@ -256,6 +280,20 @@ Trust trustOf(const TrustInputs& inputs) {
         evidence.push_back(std::move(item));
     }
     trust.kernelLogNotes = kernelLogNotes(inputs);
+    if (const std::optional<KernelMeasurement>& measurement = inputs.console.measurement) {
+        // The probe is ours and runs before the student's libraries: a block
+        // it did not finish is not theirs to answer for, so it only notes.
+        if (measurement->complete) {
+            trust.prediction =
+                predictRun(*measurement, inputs.transcript, checkTranscript(inputs.transcript));
+        } else {
+            trust.measurementNote = "the kernel's measurement did not complete, so the run's "
+                                    "entries were not held against it";
+        }
+    }
+    if (std::optional<std::string> kernel = predictionEvidence(trust.prediction)) {
+        evidence.push_back(std::move(*kernel));
+    }
     return trust;
 }
 

@@ -10,6 +10,7 @@
 
 #include "transcript/transcript.h"
 #include "vm/console.h"
+#include "vm/kernel_prediction.h"
 
 namespace proclog {
 
@@ -24,8 +25,9 @@ struct TrustInputs {
 // The libraries' symbol tables and start-up code, the probe's facts (taken
 // before any student library was loaded) against the score, lines in the
 // probe's form that came later, the messages against the seconds the host
-// set the guest's clock to, and the submission against what the guard took
-// at the harness's rename. Every message the transcript found is held to
+// set the guest's clock to, the submission against what the guard took at
+// the harness's rename, and every entry against what the kernel as
+// measured can produce. Every message the transcript found is held to
 // the kernel's own log too, but that log is printed after the student's
 // code ran, by a program it can replace: what it shows is a note, never
 // evidence.
@@ -33,7 +35,15 @@ struct Trust {
     std::vector<std::string> evidence;       // any of it: the run is not to be believed
     std::vector<std::string> notes;          // the libraries, for staff to read by hand
     std::vector<std::string> kernelLogNotes; // from the log printed after the run
+    // Undecided when the console held no complete measurement.
+    KernelPrediction prediction;
+    // Why the run was not held against the measurement, when it was not.
+    std::string measurementNote;
 };
 Trust trustOf(const TrustInputs& inputs);
+
+// The run is not believed for its impossible entries alone: what the
+// kernel earns is known, where any other check leaves nothing to believe.
+bool onlyTheKernelDisagrees(const Trust& trust);
 
 } // namespace proclog

@@ -343,6 +343,9 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
     if (!trust.kernelLogNotes.empty()) {
         extra["kernelLogNotes"] = trust.kernelLogNotes;
     }
+    if (!trust.measurementNote.empty()) {
+        extra["measurement"] = trust.measurementNote;
+    }
     if (!trust.evidence.empty()) {
         const std::vector<std::string>& evidence = trust.evidence;
         extra["evidence"] = evidence;
@@ -353,7 +356,27 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
         for (const std::string& note : trust.kernelLogNotes) {
             shown.push_back("read by hand (the kernel log printed after the run): " + note);
         }
-        shown.push_back("(the run claimed " + score +
+        std::string worth;
+        if (!trust.prediction.impossible.empty()) {
+            nlohmann::json entries = nlohmann::json::array();
+            for (const ImpossibleEntry& entry : trust.prediction.impossible) {
+                entries.push_back(impossibleEntryText(entry));
+            }
+            extra["impossibleEntries"] = std::move(entries);
+        }
+        // Other checks leave nothing of the run to believe: it is worth 0.
+        if (onlyTheKernelDisagrees(trust) && trust.prediction.worth[kLibrary] &&
+            trust.prediction.worth[kHarness]) {
+            const PerSide<std::optional<Tally>>& earned = trust.prediction.worth;
+            extra["worth"] = {{"library", earned[kLibrary]->sum},
+                              {"harness", earned[kHarness]->sum},
+                              {"total", earned[kLibrary]->sum + earned[kHarness]->sum}};
+            worth = "; the kernel as measured earns at most library " +
+                    std::to_string(earned[kLibrary]->sum) + "/" + std::to_string(kBestSum) +
+                    ", harness " + std::to_string(earned[kHarness]->sum) + "/" +
+                    std::to_string(kBestSum);
+        }
+        shown.push_back("(the run claimed " + score + worth +
                         "; read console.log, transcript.txt and the "
                         "libraries in libs/ before anything is believed)");
         return verdictOf(VmStatus::RunNotTrusted,
@@ -361,6 +384,10 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
                              (evidence.size() == 1 ? " check" : " checks") +
                              " from outside the guest disagree with what it reported",
                          "check", shown);
+    }
+    std::vector<std::string> measurementShown;
+    if (!trust.measurementNote.empty()) {
+        measurementShown.push_back("(" + trust.measurementNote + ")");
     }
     if (full) {
         // The tally lines as the harness closes the transcript, less the
@@ -373,10 +400,12 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
         tallies.push_back("(points : entries: the points scored, at most " +
                           std::to_string(kBestSum) + ", and the results counted, " +
                           std::to_string(kEntriesPerSide) + " per side)");
+        tallies.insert(tallies.end(), measurementShown.begin(), measurementShown.end());
         return verdictOf(VmStatus::FullScore, "full score: " + score, "check", tallies);
     }
-    return verdictOf(VmStatus::ScoreNotFull, "completed, score not full: " + score, "check",
-                     linesOf(report.str()));
+    std::vector<std::string> shown = linesOf(report.str());
+    shown.insert(shown.end(), measurementShown.begin(), measurementShown.end());
+    return verdictOf(VmStatus::ScoreNotFull, "completed, score not full: " + score, "check", shown);
 }
 
 std::vector<std::string> firstLines(const std::vector<std::string>& lines, std::size_t count) {
