@@ -15,7 +15,7 @@
  */
 #include <sys/syscall.h>
 
-enum { kMaxCandidates = 16, kTries = 2, kLevels = 8, kLevelBefore = 3 };
+enum { kMaxCandidates = 16, kTries = 2, kLevels = 8, kLevelBefore = 3, kSearchReads = 10 };
 
 struct Calls {
     long log, set, get; /* -1: none found */
@@ -101,7 +101,9 @@ static long logRaw(const struct Calls* calls, const char* text, long level) {
     return rawCall(calls->log, (long)text, level);
 }
 
-/* At the current level, a message at each level 0..7, then one read. */
+/* At the current level, a message at each level 0..7, then as many reads
+ * as the harness makes in its search for one message: a kernel that
+ * delivers a little late is measured delivering, as the harness finds it. */
 static void patternOnce(const struct Calls* calls, const char* tag, int try, char pattern[kLevels + 1]) {
     char texts[kLevels][64];
     clearLog();
@@ -110,12 +112,22 @@ static void patternOnce(const struct Calls* calls, const char* tag, int try, cha
         char line[72];
         snprintf(line, sizeof line, "%s\n", texts[level]);
         logRaw(calls, line, level);
-    }
-    int n = readClear((int)sizeof buffer);
-    for (int level = 0; level < kLevels; ++level) {
-        pattern[level] = n > 0 && inKernelRecord(texts[level], n) ? 'D' : 'S';
+        pattern[level] = 'S';
     }
     pattern[kLevels] = '\0';
+    for (int search = 0; search < kSearchReads; ++search) {
+        int n = readClear((int)sizeof buffer);
+        int missing = 0;
+        for (int level = 0; level < kLevels; ++level) {
+            if (pattern[level] == 'S' && n > 0 && inKernelRecord(texts[level], n)) {
+                pattern[level] = 'D';
+            }
+            missing += pattern[level] == 'S';
+        }
+        if (missing == 0) {
+            break;
+        }
+    }
 }
 
 static long userSetLevel;
