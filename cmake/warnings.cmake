@@ -7,7 +7,10 @@ add_library(proclog_warnings INTERFACE)
 add_library(proclog_warnings_only INTERFACE)
 target_compile_options(proclog_warnings_only INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  $<$<BOOL:${PROCLOG_WERROR}>:-Werror>)
+  $<$<BOOL:${PROCLOG_WERROR}>:-Werror>
+  # At -O3 GCC 12 inlines std::string's operator+ into a memcpy it then
+  # wrongly finds overlapping (its bug 105329).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-restrict>)
 target_link_libraries(proclog_warnings INTERFACE proclog_warnings_only)
 if(PROCLOG_SANITIZE)
   target_compile_options(proclog_warnings INTERFACE
