@@ -11,6 +11,13 @@ case "${1:-}" in
 *) echo "setup.sh: unknown argument '$1'" >&2; usage >&2; exit 64 ;;
 esac
 source=$(cd "$(dirname "$0")" && pwd)
+# Where the sandbox runs without namespaces, its user sees the bundle as
+# any user does: nothing of it may be writable but by root, whatever the
+# platform's umask and unzip left.
+umask 022
+chown -R 0:0 "$source"
+chmod -R go-w "$source"
+chmod go-w "$source/.."
 prefix=$source/proclog
 share=$prefix/share/proclog
 started=$SECONDS

@@ -47,5 +47,16 @@ TEST(VerifyRerun, WhatARunNotTrustedIsWorthIsReadOnlyWhenWhole) {
     }
 }
 
+TEST(VerifyRerun, TheSandboxsIsolationComesFromTheVerdict) {
+    for (const auto& [verdict, isolation] :
+         {std::pair{R"({"verdict": "kernel-does-not-build", "isolation": "user"})", "user"},
+          std::pair{R"({"verdict": "kernel-does-not-build", "isolation": 3})", ""},
+          std::pair{R"({"verdict": "kernel-does-not-build"})", ""}}) {
+        ScratchDir unit;
+        unit.write("verdict.json", verdict);
+        EXPECT_EQ(readRerun(unit.path(), "", kSubmissionIv).isolation, isolation) << verdict;
+    }
+}
+
 } // namespace
 } // namespace proclog::testing

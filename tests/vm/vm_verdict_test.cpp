@@ -245,6 +245,25 @@ TEST_F(VmVerdictRun, AFullScoreShowsTheTallyLinesOfBothSides) {
                                   "results counted, 133 per side)\n");
 }
 
+TEST_F(VmVerdictRun, TheSandboxsIsolationAndWhatItLeftOpenAreKept) {
+    const HonestRun honest = honestRun();
+    for (const std::string isolation : {"", "namespaces", "user"}) {
+        SCOPED_TRACE(isolation);
+        ScratchDir dir;
+        HonestRun run = honest;
+        if (!isolation.empty()) {
+            run.runRecord += "isolation " + isolation + "\n";
+        }
+        writeRun(run, dir);
+        decideVmVerdict(dir.path().string(), kSubmissionIv);
+        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+        EXPECT_EQ(written.value("isolation", ""), isolation);
+        EXPECT_EQ(written.contains("isolationLeavesOpen"), isolation == "user");
+        expectValidJson(schemaPath("vm-verdict.schema.json"),
+                        (dir.path() / "verdict.json").string());
+    }
+}
+
 TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
     const HonestRun scoresLess = honestRun("no-permission-check");
     for (const char* imageSum : {"1 2", "1234 5678"}) {

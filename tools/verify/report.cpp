@@ -68,6 +68,7 @@ nlohmann::json resultJson(const StudentResult& result) {
             {"claimProblems", comparison.claimProblems},
             {"notes", comparison.notes},
             {"audit", result.audit},
+            {"isolation", result.isolation},
             {"buildSeconds", result.buildSeconds},
             {"bootSeconds", result.bootSeconds},
             {"reused", result.reused}};

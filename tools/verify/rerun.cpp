@@ -57,6 +57,10 @@ Rerun readRerun(const fs::path& unitDir, const std::string& patchContent, const 
         return rerun;
     }
     rerun.status = verdict["verdict"].get<std::string>();
+    if (const auto isolation = verdict.find("isolation");
+        isolation != verdict.end() && isolation->is_string()) {
+        rerun.isolation = isolation->get<std::string>();
+    }
     rerun.detail = verdict.value("summary", "");
     // The evidence itself: what staff act on.
     if (const auto evidence = verdict.find("evidence");

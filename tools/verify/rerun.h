@@ -23,6 +23,7 @@ struct Rerun {
     PerSide<std::optional<Tally>> worth;
     std::string auditStatus;    // "same", "differs" or empty when not audited
     bool fastPathStale = false; // the kernel had to be built again from clean
+    std::string isolation;      // the build sandbox's (namespaces or user), when known
     double buildSeconds = 0;
     double bootSeconds = 0;
 };

@@ -145,6 +145,7 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     const Rerun rerun = readRerun(store.unitDir(job.key), job.patch, options.iv);
     result.rerunStatus = rerun.status;
     result.audit = rerun.auditStatus;
+    result.isolation = rerun.isolation;
     result.buildSeconds = rerun.buildSeconds;
     result.bootSeconds = rerun.bootSeconds;
     const OpenedSubmission opened = openSealedText(job.claim, job.patch, options.iv);

@@ -54,6 +54,7 @@ struct StudentResult {
     PerSide<std::optional<Tally>> rerun;
     Comparison comparison;
     std::string audit;
+    std::string isolation; // the build sandbox's, namespaces or user
     double buildSeconds = 0;
     double bootSeconds = 0;
     bool reused = false; // kept from an earlier run of the same content

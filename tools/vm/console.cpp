@@ -156,6 +156,8 @@ RunRecord parseRunRecord(std::string_view text) {
             record.receivedSum = joined(words, 1);
         } else if (key == "source-tree") {
             record.sourceTree = joined(words, 1);
+        } else if (key == "isolation" && words.size() == 2) {
+            record.isolation = words[1];
         } else if (key == "harness") {
             record.harness = joined(words, 1);
         } else if (key == "clock-base" && words.size() == 2) {

@@ -24,6 +24,7 @@ struct StageRecord {
 // spaces, appended as the run goes by `record` of scripts/lib/vm-stages.sh
 // (the one writer, for scripts/vm-run and scripts/verify/* alike):
 //   source-tree PATH           the kernel tree the build ran in
+//   isolation MODE             the build sandbox's: namespaces or user
 //   stage NAME RESULT SECONDS [DETAIL...]
 //                              RESULT is ok, failed or timeout; DETAIL is
 //                              the stage's limit in seconds, and for the vm
@@ -45,6 +46,7 @@ struct RunRecord {
     std::string imageSum;               // "CRC LENGTH" of the booted image
     std::string receivedSum;            // of the submission as it arrived
     std::string sourceTree;             // the kernel source, to shorten paths
+    std::string isolation;              // the build sandbox's; empty when not recorded
     std::string clockBase;              // the guest's clock at boot, seconds since 1970
     std::string harness;                // the runTest.out packed into the guest
     const StageRecord* stage(std::string_view name) const;

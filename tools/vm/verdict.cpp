@@ -576,6 +576,14 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     document["stage"] = result.stage;
     document["timings"] = timings(run.record);
     document["ksumOfImage"] = run.record.imageSum;
+    if (!run.record.isolation.empty()) {
+        document["isolation"] = run.record.isolation;
+        // What the build's code could reach that it cannot in namespaces.
+        if (run.record.isolation == "user") {
+            document["isolationLeavesOpen"] = {"private network", "private filesystem view",
+                                               "private /tmp", "process namespace"};
+        }
+    }
     if (run.console && run.console->harnessExit) {
         document["harnessExit"] = *run.console->harnessExit;
     }
