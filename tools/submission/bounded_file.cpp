@@ -7,27 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "submission/file_descriptor.h"
+
 namespace proclog {
-
-namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-} // namespace
 
 bool readBoundedFile(const std::string& path, std::size_t limit, std::string& content,
                      std::string& error, LastLink link) {

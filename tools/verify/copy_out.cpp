@@ -8,30 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "submission/file_descriptor.h"
+
 namespace proclog {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string reason(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -71,15 +52,16 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 // An unnamed file in `folder` (a named one where the file system has no
 // unnamed ones); `temporary` is the name to remove when it has one.
-Fd openTemporary(const std::filesystem::path& folder, const std::string& name,
-                 std::string& temporary) {
-    Fd fd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+FileDescriptor openTemporary(const std::filesystem::path& folder, const std::string& name,
+                             std::string& temporary) {
+    FileDescriptor fd(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
     if (fd.get() >= 0) {
         return fd;
     }
     temporary = (folder / ("." + name + ".tmp-" + std::to_string(getpid()))).string();
     unlink(temporary.c_str());
-    return Fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    return FileDescriptor(
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 }
 
 // Gives the written file its name, replacing an older one.
@@ -108,15 +90,15 @@ CopyOutResult copyOut(const CopyOutRequest& request, std::string& error) {
         error = "'" + request.path + "' is not a path inside the folder";
         return CopyOutResult::Failed;
     }
-    Fd dir(open(request.from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor dir(open(request.from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) {
         error = reason("cannot open the folder " + request.from.string());
         return CopyOutResult::Failed;
     }
     // No component is followed: a link anywhere on the way is refused.
     for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-        Fd next(openat(dir.get(), (*parts)[i].c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor next(openat(dir.get(), (*parts)[i].c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
             error = reason(request.path + ": " + (*parts)[i] + " is not a folder");
             return CopyOutResult::Refused;
@@ -124,8 +106,8 @@ CopyOutResult copyOut(const CopyOutRequest& request, std::string& error) {
         dir = std::move(next);
     }
     // Non-blocking, so that a FIFO opens at once and is refused below.
-    const Fd in(openat(dir.get(), parts->back().c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor in(openat(dir.get(), parts->back().c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.get() < 0) {
         error = errno == ELOOP ? request.path + " is a symbolic link"
                                : reason("cannot open " + request.path);
@@ -158,7 +140,7 @@ CopyOutResult copyOut(const CopyOutRequest& request, std::string& error) {
         folder = ".";
     }
     std::string temporary;
-    const Fd out = openTemporary(folder, request.to.filename().string(), temporary);
+    const FileDescriptor out = openTemporary(folder, request.to.filename().string(), temporary);
     if (out.get() < 0) {
         error = reason("cannot write " + request.to.string());
         return CopyOutResult::Failed;
