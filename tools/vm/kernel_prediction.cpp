@@ -6,26 +6,6 @@ namespace proclog {
 
 namespace {
 
-char deliveryChar(Delivery delivery) {
-    switch (delivery) {
-    case Delivery::Delivered:
-        return 'D';
-    case Delivery::Suppressed:
-        return 'S';
-    case Delivery::ByChance:
-        return '?';
-    }
-    return '?';
-}
-
-std::string patternText(const DeliveryPattern& pattern) {
-    std::string text;
-    for (const Delivery delivery : pattern) {
-        text.push_back(deliveryChar(delivery));
-    }
-    return text;
-}
-
 std::string points(std::int32_t value) {
     return std::to_string(value) + (value == 1 ? " point" : " points");
 }

@@ -25,25 +25,20 @@ std::optional<long> numberOf(std::string_view word) {
     return value;
 }
 
+// The pattern's letters, in the order of Delivery.
+constexpr std::string_view kDeliveryLetters = "DS?";
+
 std::optional<DeliveryPattern> patternOf(std::string_view text) {
     if (text.size() != kMeasuredLevels) {
         return std::nullopt;
     }
     DeliveryPattern pattern{};
     for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-        case 'D':
-            pattern[i] = Delivery::Delivered;
-            break;
-        case 'S':
-            pattern[i] = Delivery::Suppressed;
-            break;
-        case '?':
-            pattern[i] = Delivery::ByChance;
-            break;
-        default:
+        const std::size_t letter = kDeliveryLetters.find(text[i]);
+        if (letter == std::string_view::npos) {
             return std::nullopt;
         }
+        pattern[i] = static_cast<Delivery>(letter);
     }
     return pattern;
 }
@@ -109,6 +104,14 @@ void readDelivery(std::string_view what, const std::optional<DeliveryPattern>& p
 }
 
 } // namespace
+
+std::string patternText(const DeliveryPattern& pattern) {
+    std::string text;
+    for (const Delivery delivery : pattern) {
+        text.push_back(kDeliveryLetters[static_cast<std::size_t>(delivery)]);
+    }
+    return text;
+}
 
 ProbeLines probeLinesOf(const std::vector<std::string>& consoleLines) {
     enum class Phase { BeforeProbe, Facts, Block, Over };

@@ -55,6 +55,9 @@ struct KernelMeasurement {
     std::vector<std::string> forgedLines;
 };
 
+// A pattern as the probe prints it ("DDDSSSSS").
+std::string patternText(const DeliveryPattern& pattern);
+
 // The measurement from the console's cleaned lines.
 KernelMeasurement readMeasurement(const std::vector<std::string>& consoleLines);
 
