@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "class/write_in_order.h"
+#include "base/write_in_order.h"
 #include "fixtures.h"
 #include "json_schema.h"
 #include "outputs/pages.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/student_file_name.h"
 #include "harness_fixture.h"
 #include "verify/inputs.h"
 #include "verify/store.h"
@@ -152,15 +153,15 @@ TEST(VerifyClassFolder, AMissingClassFolderIsTheOnlyErrorThatStopsIt) {
 }
 
 TEST(VerifyResultsFolder, NamesStayReadableAndNeverShareAFolder) {
-    EXPECT_EQ(resultsFolderName("alice_01"), "alice_01");
+    EXPECT_EQ(studentFileName("alice_01"), "alice_01");
     // A folder name may be 255 bytes; with the suffix it must still fit.
     const std::vector<std::string> odd = {"a b", "a_b", "a\nb", "a'b", "../x", ".x", "x/y", "",
                                           std::string(255, 'n'), std::string(254, 'n') + " ",
                                           // what "a b" would be given, as a name of its own
-                                          resultsFolderName("a b")};
+                                          studentFileName("a b")};
     std::set<std::string> folders;
     for (const std::string& name : odd) {
-        const std::string folder = resultsFolderName(name);
+        const std::string folder = studentFileName(name);
         EXPECT_EQ(folder.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                            "0123456789.-_"),
                   std::string::npos)

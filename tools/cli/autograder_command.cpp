@@ -1,10 +1,10 @@
 #include "cli/autograder_command.h"
 
 #include "autograder/upload.h"
+#include "base/output_file.h"
 #include "cli/exit_status.h"
+#include "cli/iv_option.h"
 #include "outputs/check_json.h"
-#include "outputs/output_file.h"
-#include "submission/iv_option.h"
 
 namespace proclog {
 

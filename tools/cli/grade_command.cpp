@@ -1,5 +1,5 @@
 #include "cli/grade_command.h"
-#include "submission/iv_option.h"
+#include "cli/iv_option.h"
 
 #include <filesystem>
 #include <iostream>
@@ -8,6 +8,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "base/bounded_file.h"
+#include "base/output_file.h"
+#include "base/parallel.h"
 #include "class/batch.h"
 #include "cli/exit_status.h"
 #include "outputs/check_json.h"
@@ -17,10 +20,8 @@
 #include "outputs/gradescope.h"
 #include "outputs/html.h"
 #include "outputs/junit.h"
-#include "outputs/output_file.h"
 #include "outputs/pages.h"
 #include "outputs/tap.h"
-#include "submission/bounded_file.h"
 #include "verify/report.h"
 
 namespace proclog {

@@ -1,5 +1,5 @@
 #include "cli/vm_verdict_command.h"
-#include "submission/iv_option.h"
+#include "cli/iv_option.h"
 
 #include <filesystem>
 
