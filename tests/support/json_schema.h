@@ -1,4 +1,4 @@
-// Holding a JSON document to one of the tool's schemas (tools/grade/schema/).
+// Holding a JSON document to one of the tool's schemas (tools/outputs/schema/).
 #pragma once
 
 #include <string>

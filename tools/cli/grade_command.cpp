@@ -115,7 +115,7 @@ CLI::App* addGradeOptions(CLI::App& app, GradeOptions& options) {
     };
     output("--csv", options.csv, "Gradebook CSV, a row per student (- for standard output)");
     output("--json", options.json,
-           "The class as JSON (its JSON Schema: tools/grade/schema/class-report.schema.json)");
+           "The class as JSON (its JSON Schema: tools/outputs/schema/class-report.schema.json)");
     output("--gradescope", options.gradescope,
            "Gradescope results.json; the class folder must hold one submission");
     output("--junit", options.junit, "JUnit XML, a test suite per student");
