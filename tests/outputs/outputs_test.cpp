@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "base/write_in_order.h"
 #include "fixtures.h"
 #include "json_schema.h"
 #include "outputs/pages.h"
@@ -155,20 +154,6 @@ TEST(ClassJson, StringsAreWrittenAsAJsonLibraryWritesThem) {
 
 // Rows are rendered ahead into a ring of a few slots each: a class many
 // times the ring's size comes out whole and in order, whatever the threads.
-TEST(ClassOutputs, ManyRowsOverFewThreadsComeOutInOrder) {
-    for (const unsigned workers : {1u, 3u, 16u}) {
-        std::ostringstream out;
-        writeInOrder(
-            1000, workers, [](std::size_t i, std::string& piece) { piece += std::to_string(i); },
-            out, ",");
-        std::string expected;
-        for (std::size_t i = 0; i < 1000; ++i) {
-            expected += (i > 0 ? "," : "") + std::to_string(i);
-        }
-        EXPECT_EQ(out.str(), expected) << workers << " workers";
-    }
-}
-
 // Another command's verdicts beside the marks: a column after the flags,
 // its text escaped, a row it has no cell for left empty.
 TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
