@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::copyFixture;
 using testing::expectValidJson;
+using testing::expectValidXml;
 using testing::fixtureTranscript;
 using testing::ProcessResult;
 using testing::readFile;
@@ -71,9 +72,7 @@ TEST_F(HostileClass, EveryOutputValidatesAgainstItsFormat) {
     const nlohmann::json document = nlohmann::json::parse(readFile(path("c.json")));
     ASSERT_EQ(document["students"].size(), 6u);
 
-    const ProcessResult xml = runProcess(
-        {"/usr/bin/xmllint", "--noout", "--schema", kSchemas + "/junit.xsd", path("c.xml")}, "/");
-    EXPECT_EQ(xml.exitStatus, 0) << xml.err;
+    expectValidXml(kSchemas + "/junit.xsd", path("c.xml"));
 
     // The parser's own count of tests and failures must match what we wrote.
     const ProcessResult tap = runProcess(
