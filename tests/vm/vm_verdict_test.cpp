@@ -351,12 +351,61 @@ INSTANTIATE_TEST_SUITE_P(
                     "reference refused it (-1; raw -1, errno EPERM)"},
         RecordedRun{"off-by-one", VmStatus::ScoreNotFull, "level-boundary",
                     "the probe: record of \"msg\\n\" at 6: suppressed although your kernel's "
-                    "level was 6"}),
+                    "level was 6"},
+        RecordedRun{"no-path-prefix", VmStatus::PatchDoesNotApply, "patch-path-prefix",
+                    "patch.log: +++ arch/x86/entry/syscalls/syscall_64.tbl, then: No file to "
+                    "patch.  Skipping patch."},
+        RecordedRun{"no-table-entries", VmStatus::ScoreNotFull, "syscall-table-missing",
+                    "your patch adds no line to arch/x86/entry/syscalls/syscall_64.tbl"},
+        RecordedRun{"level-tag-in-text", VmStatus::ScoreNotFull, "record-level-in-text",
+                    "the probe: record of \"msg\\n\" at 6: your kernel answers <4>[T] "
+                    "<6>PROC_INFO [probe, P]: msg\\n"},
+        RecordedRun{"oopses-in-the-probe", VmStatus::KernelCrashed, "kernel-crash-in-call",
+                    "kernel BUG at kernel/proclog.c:59!"}),
     [](const ::testing::TestParamInfo<RecordedRun>& param) {
         std::string name = param.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// What the probe found after a crash in it follows from the crash, and
+// points at no cause of its own; at full score, facts that differ are said
+// to cost nothing.
+TEST(VmRecordedRun, FactsAfterACrashFollowFromItAndFreeDifferencesCostNothing) {
+    {
+        ScratchDir dir;
+        copyRecordedRun("oopses-in-the-probe", dir);
+        const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+        ASSERT_FALSE(written["kernelFacts"].empty()) << shownText(verdict);
+        for (const std::string fact : written["kernelFacts"]) {
+            EXPECT_TRUE(fact.ends_with("[follows from the crash above]")) << fact;
+        }
+        EXPECT_EQ(written["kernelFacts"][0],
+                  "record of \"msg\" at 3: no answer, as your kernel crashed at this step or "
+                  "before it; the reference answers <3>[T] PROC_ERROR [probe, P]: msg\\n "
+                  "[follows from the crash above]");
+        for (const nlohmann::json& cause : written["causes"]) {
+            for (const std::string evidence : cause["evidence"]) {
+                EXPECT_FALSE(evidence.starts_with("the probe: ")) << evidence;
+            }
+        }
+    }
+    {
+        ScratchDir dir;
+        copyRecordedRun("accepts-log-at-8", dir);
+        const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+        EXPECT_EQ(verdict.status, VmStatus::FullScore);
+        const std::string shown = shownText(verdict);
+        const std::size_t free = shown.find("these differences cost no marks here");
+        EXPECT_NE(free, std::string::npos) << shown;
+        EXPECT_NE(shown.find("log at 8: your kernel answers 8 (errno 0); the reference answers -1 "
+                             "(errno EINVAL)",
+                             free),
+                  std::string::npos)
+            << shown;
+    }
+}
 
 // `text` with each match of `pattern` replaced by what `replace` makes of
 // it (the match itself where it gives nothing).
@@ -508,7 +557,8 @@ TEST(VmFacts, DifferencesAreToldAsFactsAboutYourKernel) {
                        {"log at 8: -1 EINVAL", "record: a", "record: b"});
     ASSERT_EQ(differences.size(), 3u);
     EXPECT_EQ(factSentence(differences[0]),
-              "log at 8: your kernel answers 8 0; the reference answers -1 EINVAL");
+              "log at 8: your kernel answers 8 (errno 0); the reference answers -1 (errno "
+              "EINVAL)");
     EXPECT_EQ(factSentence(differences[1]),
               "record (2): your kernel gave no answer; the reference answers b");
     EXPECT_EQ(factSentence(differences[2]),

@@ -4,6 +4,7 @@
 // transcript shows.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,15 @@ LikelyCause crashCause(const std::vector<std::string>& crash, const std::string&
 // Each fact that points to one of `causes` joins its evidence.
 void addFactEvidence(std::vector<LikelyCause>& causes,
                      const std::vector<FactDifference>& differences);
+
+// The calls answering ENOSYS: the patch did not add them to the system-call
+// table. `probeCalls` is run.txt's word for what the host read from the
+// patched table. Covers `pointsLost`, all the run lost.
+std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& differences,
+                                             const std::string& probeCalls, int pointsLost);
+
+// A patch that did not apply, from patch.log and the rejected hunks shown.
+LikelyCause patchDoesNotApplyCause(const std::string& patchLog,
+                                   const std::vector<std::string>& rejected);
 
 } // namespace proclog
