@@ -67,6 +67,11 @@ RecordFaults faultsOf(const std::string& record, std::int32_t level, const std::
     const std::size_t intact = layoutBreak(record, faults.layoutProblem);
     faults.fieldsRead = intact;
     faults.tagInText = startsWithTagAndName(record);
+    if (faults.tagInText) {
+        faults.layoutProblem = "the record opens with a level tag and the level name, with no "
+                               "timestamp between: the level was written into the text, not "
+                               "handed to printk";
+    }
     const ParsedFields fields = parseRecord(record);
     // The child's id is given nowhere else in the transcript: any id will do.
     const ExpectedFields expected = expectedFieldsFor(level, 0, message);
