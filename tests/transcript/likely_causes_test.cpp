@@ -168,11 +168,19 @@ struct HandMadeFault {
     std::function<void(Pass&, Pair&, Side)> edit; // on every pair of every pass, each side
     std::vector<std::string> keys;                // the first causes' keys
     std::string evidence;                         // a piece of their evidence
+    bool refuseLevelCalls = false;                // every set and get answers -1
 };
 
 void leak(Pair& pair, Side side) {
     pair.sides[side].found = true;
     pair.sides[side].record = "<7>[    1.000000] PROC_DEBUG [runTest.out, 99]: leaked\n";
+}
+
+void refuse(LevelCheck& check, bool refused) {
+    if (refused) {
+        check.returned[kLibrary] = -1;
+        check.returned[kHarness] = -1;
+    }
 }
 
 TEST(LikelyCauses, HandMadeFaultsAreNamed) {
@@ -234,6 +242,14 @@ TEST(LikelyCauses, HandMadeFaultsAreNamed) {
          },
          {"record-level-in-text"},
          "a record as the harness read it: <0>PROC_OVERRIDE [runTest.out, "},
+        {"no call reaching the kernel",
+         [](Pass&, Pair& pair, Side side) {
+             pair.sides[side].found = false;
+             pair.sides[side].returned = -1;
+         },
+         {"syscall-table-missing"},
+         "on both sides: every log call returned -1 and no message reached the log",
+         true},
     };
     for (const HandMadeFault& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +260,12 @@ TEST(LikelyCauses, HandMadeFaultsAreNamed) {
                     c.edit(pass, pair, side);
                 }
             }
+            for (LevelCheck& check : pass.checks) {
+                refuse(check, c.refuseLevelCalls);
+            }
+        }
+        for (LevelCheck& check : checked.transcript.levelTests) {
+            refuse(check, c.refuseLevelCalls);
         }
         checked.result = checkTranscript(checked.transcript);
         const std::vector<LikelyCause> causes = likelyCauses(checked.transcript, checked.result);

@@ -569,6 +569,41 @@ void children(const Inputs& inputs, std::vector<LikelyCause>& out) {
          out);
 }
 
+// Every call on both sides refused, and no message logged: the calls most
+// likely do not exist in the kernel (ENOSYS), which the transcript cannot
+// show; the VM's probe can.
+void noCallReached(const Inputs& inputs, std::vector<LikelyCause>& out) {
+    PerSideFinding finding;
+    for (const SideView& view : inputs.sides) {
+        const auto refused = [&](const LevelCheck* check) {
+            return check->returned[view.side] == -1;
+        };
+        const bool logsRefused =
+            !view.cells.empty() &&
+            std::all_of(view.cells.begin(), view.cells.end(), [](const Cell& c) {
+                return !c.delivered ||
+                       (c.ended() && !c.outcome->found && c.outcome->returned == -1);
+            });
+        const bool levelCallsRefused =
+            std::all_of(view.levelTests.begin(), view.levelTests.end(), refused) &&
+            std::all_of(view.passChecks.begin(), view.passChecks.end(),
+                        [&](const auto& c) { return refused(c.second); });
+        if (!logsRefused || !levelCallsRefused || view.pointsLost == 0) {
+            return; // both sides, or it is not the table
+        }
+        addFinding(finding, view.side, view.pointsLost,
+                   "every log call returned -1 and no message reached the log; every set and get "
+                   "returned -1");
+    }
+    emit(finding, CauseKey::SyscallTableMissing,
+         "No proc-log call reaches your kernel's code: every call fails on both sides, the way "
+         "a call the kernel does not have fails (ENOSYS). Check that your patch adds the three "
+         "calls to "
+         "arch/x86/entry/syscalls/syscall_64.tbl and that the kernel you ran is the one built "
+         "with it.",
+         out);
+}
+
 // One side right and the other wrong places the fault.
 void sideContrast(const Inputs& inputs, std::vector<LikelyCause>& out) {
     const SideView& library = inputs.sides[kLibrary];
@@ -625,9 +660,9 @@ template <typename F> Rule plain(F rule) {
 // the fault first.
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> table = {
-        plain(sideContrast), plain(children),    plain(levelBoundary),     plain(aboveLevelKept),
-        notDelivered,        plain(recordLevel), plain(recordLevelInText), plain(recordField),
-        plain(levelCalls),   plain(logReturn),
+        plain(noCallReached),  plain(sideContrast), plain(children),    plain(levelBoundary),
+        plain(aboveLevelKept), notDelivered,        plain(recordLevel), plain(recordLevelInText),
+        plain(recordField),    plain(levelCalls),   plain(logReturn),
     };
     return table;
 }

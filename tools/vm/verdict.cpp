@@ -305,7 +305,13 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
     if (result.recomputed[kLibrary] && result.recomputed[kHarness]) {
         const int lost =
             2 * kBestSum - result.recomputed[kLibrary]->sum - result.recomputed[kHarness]->sum;
-        if (auto table = syscallTableCause(facts.differences, run.record.probeCalls, lost)) {
+        auto table = lost > 0 ? syscallTableCause(facts.differences, run.record.probeCalls, lost)
+                              : std::nullopt;
+        if (table) {
+            // The probe's errno says what the transcript could only suspect.
+            std::erase_if(causes, [](const LikelyCause& cause) {
+                return cause.key == CauseKey::SyscallTableMissing;
+            });
             causes.insert(causes.begin(), std::move(*table));
         }
     }
