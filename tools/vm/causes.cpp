@@ -9,6 +9,7 @@
 #include "contract/proclog_contract.h"
 #include "text/text_escape.h"
 #include "vm/console.h"
+#include "vm/excerpts.h"
 
 namespace proclog {
 
@@ -90,9 +91,12 @@ LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::stri
                       "A call never returns: the " + stage + " waited for it until its time limit.",
                       {},
                       0};
-    for (const std::string& sentence : watch) {
-        if (sentence.find(" was ") != std::string::npos && !sentence.starts_with("  ")) {
-            cause.evidence.push_back(sentence);
+    for (const std::string& line : watch) {
+        // "ROLE PID state S syscall ...": where a process was; its stack
+        // lines and notes tell no cause.
+        const std::vector<std::string> words = wordsOf(line);
+        if (words.size() >= 6 && words[2] == "state" && words[4] == "syscall") {
+            cause.evidence.push_back(watchSentence(line));
         }
     }
     if (cause.evidence.empty()) {

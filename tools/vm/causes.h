@@ -18,7 +18,8 @@ namespace proclog {
 std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
                                               const std::vector<std::string>& output);
 
-// A guest stage that overran its limit, from the watchdog's sentences.
+// A guest stage that overran its limit, from the watchdog's lines ("vm:
+// watch:" without the prefix).
 LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::string>& watch);
 
 // A panic or oops: its lines and the guest stage it came in ("boot" before init).

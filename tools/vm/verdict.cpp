@@ -180,7 +180,7 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
         if (console.timeout->stage == "probe") {
             const std::vector<std::string> facts = tailOf(console.probeFacts, 3);
             if (!facts.empty()) {
-                shown.push_back("the probe's last answers:");
+                shown.push_back("the probe's last answers (a call's: its result and errno):");
                 for (const std::string& fact : facts) {
                     shown.push_back("  " + fact);
                 }
@@ -448,13 +448,7 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
                  0}};
     case VmStatus::TimeLimit:
         if (run.console && run.console->timeout) {
-            std::vector<std::string> watch;
-            for (const std::string& line : run.console->timeout->watch) {
-                if (line.find(" stack ") == std::string::npos) {
-                    watch.push_back(watchSentence(line));
-                }
-            }
-            return {timeLimitCause(run.console->timeout->stage, watch)};
+            return {timeLimitCause(run.console->timeout->stage, run.console->timeout->watch)};
         }
         return {{CauseKey::NeverReturns,
                  "Your kernel never came back: the VM overran its time limit.",
