@@ -600,7 +600,7 @@ void noCallReached(const Inputs& inputs, std::vector<LikelyCause>& out) {
          "a call the kernel does not have fails (ENOSYS). Check that your patch adds the three "
          "calls to "
          "arch/x86/entry/syscalls/syscall_64.tbl and that the kernel you ran is the one built "
-         "with it.",
+         "with it. The causes below follow from this one.",
          out);
 }
 

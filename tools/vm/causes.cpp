@@ -178,7 +178,9 @@ std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& 
             " ENOSYS (no such system call), so the functions in your kernel/proclog.c are never "
             "reached. Add the calls to arch/x86/entry/syscalls/syscall_64.tbl, one \"common\" "
             "line each (" +
-            numbers + ", each naming its sys_ function), and rebuild.",
+            numbers +
+            ", each naming its sys_ function), and rebuild. The causes below follow "
+            "from this one.",
         evidence, pointsLost};
 }
 
