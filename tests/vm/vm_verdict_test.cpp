@@ -23,6 +23,7 @@
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
+#include "vm/causes.h"
 #include "vm/console.h"
 #include "vm/facts.h"
 #include "vm/verdict.h"
@@ -698,6 +699,76 @@ TEST(VmFacts, StepsKeepTheirContextAndConsequencesAreMarked) {
             EXPECT_NE(at, std::string::npos) << piece << "\nin\n" << text;
             from = at == std::string::npos ? from : at;
         }
+    }
+}
+
+TEST(VmFacts, AProbeQuestionIsReadIntoItsStepLevelAndCaller) {
+    struct Case {
+        const char* question;
+        ProbeStep step;
+        std::optional<int> level;
+        bool asUser;
+    };
+    const std::vector<Case> cases = {
+        {"get after set 6", ProbeStep::Get, std::nullopt, false},
+        {"set -1", ProbeStep::Set, -1, false},
+        {"set 5 as uid 1000", ProbeStep::Set, 5, true},
+        {"log at 8", ProbeStep::Log, 8, false},
+        {"log at 2^32-1 (level word)", ProbeStep::Log, std::nullopt, false},
+        {"log bad address at kept level 0", ProbeStep::Log, 0, false},
+        {"log at 0 as uid 1000", ProbeStep::Log, 0, true},
+        {"record of \"x<y\\n\" at 2", ProbeStep::Record, 2, false},
+        {"record at dropped level 7", ProbeStep::RecordAtDroppedLevel, 7, false},
+        {"read-clear 2048 of 40 records", ProbeStep::Other, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        const ProbeQuestion asked = probeQuestion(c.question);
+        EXPECT_EQ(asked.step, c.step);
+        EXPECT_EQ(asked.level, c.level);
+        EXPECT_EQ(asked.asUser, c.asUser);
+    }
+    // A call's two words, and nothing else, is a call's answer.
+    EXPECT_EQ(callAnswerOf("-1 ENOSYS")->error, "ENOSYS");
+    EXPECT_TRUE(callAnswerOf("-1 EPERM")->refused());
+    EXPECT_FALSE(callAnswerOf("7 0")->refused());
+    EXPECT_FALSE(callAnswerOf("line of 973 bytes after its prefix"));
+    EXPECT_FALSE(callAnswerOf("<6>[T] PROC_INFO [probe, P]: msg\\n"));
+}
+
+TEST(VmCauses, APatchThatDoesNotApplyIsToldByWhatPatchSaid) {
+    const std::string noFile = "|--- PATH\n|+++ PATH\n--------------------------\n"
+                               "No file to patch.  Skipping patch.\n1 out of 1 hunk ignored\n";
+    const auto logWith = [&](const std::string& path) {
+        std::string log = noFile;
+        for (std::size_t at = log.find("PATH"); at != std::string::npos; at = log.find("PATH")) {
+            log.replace(at, 4, path);
+        }
+        return log;
+    };
+    struct Case {
+        const char* name;
+        std::string patchLog;
+        std::string key;
+        std::string evidence;
+    };
+    const std::vector<Case> cases = {
+        {"paths without a/ and b/", logWith("kernel/proclog.c"), "patch-path-prefix",
+         "patch.log: +++ kernel/proclog.c, then: No file to patch.  Skipping patch."},
+        {"a file Linux 6.1 lacks", logWith("b/kernel/nothere.c"), "patch-does-not-apply",
+         "+++ b/kernel/nothere.c, then: No file to patch.  Skipping patch. (Linux 6.1 has no such "
+         "file)"},
+        {"a hunk rejected",
+         "1 out of 1 hunk FAILED -- saving rejects to file kernel/Makefile.rej\n",
+         "patch-does-not-apply", "rejected in kernel/Makefile.rej:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LikelyCause cause =
+            patchDoesNotApplyCause(c.patchLog, {"rejected in kernel/Makefile.rej:"});
+        EXPECT_EQ(causeKeyName(cause.key), c.key);
+        ASSERT_FALSE(cause.evidence.empty());
+        EXPECT_NE(cause.evidence[0].find(c.evidence), std::string::npos) << cause.evidence[0];
     }
 }
 
