@@ -3,6 +3,7 @@
 // a run at full marks by none.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ void PrintTo(const ModeCase& c, std::ostream* out) {
 std::vector<std::string> keysOf(const std::vector<LikelyCause>& causes) {
     std::vector<std::string> keys;
     for (const LikelyCause& cause : causes) {
-        keys.push_back(cause.key);
+        keys.emplace_back(causeKeyName(cause.key));
     }
     return keys;
 }
@@ -133,7 +134,7 @@ TEST(LikelyCauses, AnUnrecognisedFailureSaysSoRatherThanGuess) {
     const std::vector<LikelyCause> causes =
         harnessFailureCauses("127", {"./runTest.out: symbol lookup error"});
     ASSERT_EQ(causes.size(), 1u);
-    EXPECT_EQ(causes[0].key, kUnrecognisedCause);
+    EXPECT_EQ(causeKeyName(causes[0].key), "unrecognised");
     EXPECT_NE(causes[0].cause.find("do not recognise"), std::string::npos);
     EXPECT_EQ(causes[0].evidence[0], "the harness ended with status 127");
 }
@@ -155,9 +156,124 @@ TEST(LikelyCauses, TheDiagonalMissingIsTheBoundaryOfTheComparison) {
     checked.result = checkTranscript(checked.transcript);
     const std::vector<LikelyCause> causes = likelyCauses(checked.transcript, checked.result);
     ASSERT_FALSE(causes.empty());
-    EXPECT_EQ(causes[0].key, "level-boundary") << allEvidence(causes);
+    EXPECT_EQ(causeKeyName(causes[0].key), "level-boundary") << allEvidence(causes);
     EXPECT_EQ(causes[0].pointsLost, 80);
     EXPECT_EQ(keysOf(causes).size(), 1u) << "nothing else is wrong: " << allEvidence(causes);
+}
+
+// A correct run edited by hand into one fault, for the patterns the
+// simulator's modes do not make.
+struct HandMadeFault {
+    const char* name;
+    std::function<void(Pass&, Pair&, Side)> edit; // on every pair of every pass, each side
+    std::vector<std::string> keys;                // the first causes' keys
+    std::string evidence;                         // a piece of their evidence
+    bool refuseLevelCalls = false;                // every set and get answers -1
+};
+
+void leak(Pair& pair, Side side) {
+    pair.sides[side].found = true;
+    pair.sides[side].record = "<7>[    1.000000] PROC_DEBUG [runTest.out, 99]: leaked\n";
+}
+
+void refuse(LevelCheck& check, bool refused) {
+    if (refused) {
+        check.returned[kLibrary] = -1;
+        check.returned[kHarness] = -1;
+    }
+}
+
+TEST(LikelyCauses, HandMadeFaultsAreNamed) {
+    const std::vector<HandMadeFault> cases = {
+        {"messages below the level lost, those above it kept",
+         [](Pass& pass, Pair& pair, Side side) {
+             if (pair.level < pass.current) {
+                 pair.sides[side].found = false;
+             } else if (!pair.delivered) {
+                 leak(pair, side);
+             }
+         },
+         {"level-comparison-reversed"},
+         "and 28 messages below it did not"},
+        {"the message one above the level kept",
+         [](Pass& pass, Pair& pair, Side side) {
+             if (pair.level == pass.current + 1) {
+                 leak(pair, side);
+             }
+         },
+         {"level-boundary-high"},
+         "7 of 28 messages above the current level reached the log"},
+        {"one message far above the level kept",
+         [](Pass& pass, Pair& pair, Side side) {
+             if (pass.current == 0 && pair.level == 5) {
+                 leak(pair, side);
+             }
+         },
+         {"above-level-kept"},
+         "1 of 28 messages above the current level reached the log (level 0: message 5)"},
+        {"the level name wrong on the library side only",
+         [](Pass&, Pair& pair, Side side) {
+             PairSide& found = pair.sides[side];
+             const std::string name(LevelNames[std::size_t(pair.level)]);
+             if (side == kLibrary && found.found && pair.delivered) {
+                 found.record.replace(found.record.find(name), name.size(), "PROC_WHATEVER");
+                 found.claimedScore = 4;
+             }
+         },
+         {"library-side-only", "record-level-name"},
+         "\"PROC_WHATEVER\" for level 0 (PROC_OVERRIDE)"},
+        {"the log call answering another value",
+         [](Pass& pass, Pair& pair, Side side) {
+             if (pass.current == 7 && pair.delivered) {
+                 pair.sides[side].returned = 99;
+             }
+         },
+         {"log-return-wrong"},
+         "returned 99 in 8 calls"},
+        {"the level tag written into the text",
+         [](Pass&, Pair& pair, Side side) {
+             PairSide& found = pair.sides[side];
+             if (found.found && pair.delivered) {
+                 // What the harness cuts from "<4>[time] <n>NAME ...": the
+                 // kernel's own tag and timestamp go to the record before.
+                 found.record.erase(3, found.record.find("] ") + 2 - 3);
+                 found.claimedScore = 1;
+             }
+         },
+         {"record-level-in-text"},
+         "a record as the harness read it: <0>PROC_OVERRIDE [runTest.out, "},
+        {"no call reaching the kernel",
+         [](Pass&, Pair& pair, Side side) {
+             pair.sides[side].found = false;
+             pair.sides[side].returned = -1;
+         },
+         {"syscall-table-missing"},
+         "on both sides: every log call returned -1 and no message reached the log",
+         true},
+    };
+    for (const HandMadeFault& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checked checked = checkText(fixtureTranscript("none"));
+        for (Pass& pass : checked.transcript.passes) {
+            for (Pair& pair : pass.pairs) {
+                for (const Side side : kSides) {
+                    c.edit(pass, pair, side);
+                }
+            }
+            for (LevelCheck& check : pass.checks) {
+                refuse(check, c.refuseLevelCalls);
+            }
+        }
+        for (LevelCheck& check : checked.transcript.levelTests) {
+            refuse(check, c.refuseLevelCalls);
+        }
+        checked.result = checkTranscript(checked.transcript);
+        const std::vector<LikelyCause> causes = likelyCauses(checked.transcript, checked.result);
+        const std::vector<std::string> keys = keysOf(causes);
+        ASSERT_GE(keys.size(), c.keys.size()) << allEvidence(causes);
+        EXPECT_TRUE(std::equal(c.keys.begin(), c.keys.end(), keys.begin())) << allEvidence(causes);
+        EXPECT_NE(allEvidence(causes).find(c.evidence), std::string::npos) << allEvidence(causes);
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "scratch_dir.h"
 #include "seal/seal.h"
 #include "simulator_test.h"
+#include "vm/causes.h"
 #include "vm/console.h"
 #include "vm/facts.h"
 #include "vm/verdict.h"
@@ -351,12 +352,61 @@ INSTANTIATE_TEST_SUITE_P(
                     "reference refused it (-1; raw -1, errno EPERM)"},
         RecordedRun{"off-by-one", VmStatus::ScoreNotFull, "level-boundary",
                     "the probe: record of \"msg\\n\" at 6: suppressed although your kernel's "
-                    "level was 6"}),
+                    "level was 6"},
+        RecordedRun{"no-path-prefix", VmStatus::PatchDoesNotApply, "patch-path-prefix",
+                    "patch.log: +++ arch/x86/entry/syscalls/syscall_64.tbl, then: No file to "
+                    "patch.  Skipping patch."},
+        RecordedRun{"no-table-entries", VmStatus::ScoreNotFull, "syscall-table-missing",
+                    "your patch adds no line to arch/x86/entry/syscalls/syscall_64.tbl"},
+        RecordedRun{"level-tag-in-text", VmStatus::ScoreNotFull, "record-level-in-text",
+                    "the probe: record of \"msg\\n\" at 6: your kernel answers <4>[T] "
+                    "<6>PROC_INFO [probe, P]: msg\\n"},
+        RecordedRun{"oopses-in-the-probe", VmStatus::KernelCrashed, "kernel-crash-in-call",
+                    "kernel BUG at kernel/proclog.c:59!"}),
     [](const ::testing::TestParamInfo<RecordedRun>& param) {
         std::string name = param.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;
     });
+
+// What the probe found after a crash in it follows from the crash, and
+// points at no cause of its own; at full score, facts that differ are said
+// to cost nothing.
+TEST(VmRecordedRun, FactsAfterACrashFollowFromItAndFreeDifferencesCostNothing) {
+    {
+        ScratchDir dir;
+        copyRecordedRun("oopses-in-the-probe", dir);
+        const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+        const nlohmann::json written = nlohmann::json::parse(dir.read("verdict.json"));
+        ASSERT_FALSE(written["kernelFacts"].empty()) << shownText(verdict);
+        for (const std::string fact : written["kernelFacts"]) {
+            EXPECT_TRUE(fact.ends_with("[follows from the crash above]")) << fact;
+        }
+        EXPECT_EQ(written["kernelFacts"][0],
+                  "record of \"msg\" at 3: no answer, as your kernel crashed at this step or "
+                  "before it; the reference answers <3>[T] PROC_ERROR [probe, P]: msg\\n "
+                  "[follows from the crash above]");
+        for (const nlohmann::json& cause : written["causes"]) {
+            for (const std::string evidence : cause["evidence"]) {
+                EXPECT_FALSE(evidence.starts_with("the probe: ")) << evidence;
+            }
+        }
+    }
+    {
+        ScratchDir dir;
+        copyRecordedRun("accepts-log-at-8", dir);
+        const VmVerdict verdict = decideVmVerdict(dir.path().string(), kSubmissionIv);
+        EXPECT_EQ(verdict.status, VmStatus::FullScore);
+        const std::string shown = shownText(verdict);
+        const std::size_t free = shown.find("these differences cost no marks here");
+        EXPECT_NE(free, std::string::npos) << shown;
+        EXPECT_NE(shown.find("log at 8: your kernel answers 8 (errno 0); the reference answers -1 "
+                             "(errno EINVAL)",
+                             free),
+                  std::string::npos)
+            << shown;
+    }
+}
 
 // `text` with each match of `pattern` replaced by what `replace` makes of
 // it (the match itself where it gives nothing).
@@ -508,7 +558,8 @@ TEST(VmFacts, DifferencesAreToldAsFactsAboutYourKernel) {
                        {"log at 8: -1 EINVAL", "record: a", "record: b"});
     ASSERT_EQ(differences.size(), 3u);
     EXPECT_EQ(factSentence(differences[0]),
-              "log at 8: your kernel answers 8 0; the reference answers -1 EINVAL");
+              "log at 8: your kernel answers 8 (errno 0); the reference answers -1 (errno "
+              "EINVAL)");
     EXPECT_EQ(factSentence(differences[1]),
               "record (2): your kernel gave no answer; the reference answers b");
     EXPECT_EQ(factSentence(differences[2]),
@@ -648,6 +699,76 @@ TEST(VmFacts, StepsKeepTheirContextAndConsequencesAreMarked) {
             EXPECT_NE(at, std::string::npos) << piece << "\nin\n" << text;
             from = at == std::string::npos ? from : at;
         }
+    }
+}
+
+TEST(VmFacts, AProbeQuestionIsReadIntoItsStepLevelAndCaller) {
+    struct Case {
+        const char* question;
+        ProbeStep step;
+        std::optional<int> level;
+        bool asUser;
+    };
+    const std::vector<Case> cases = {
+        {"get after set 6", ProbeStep::Get, std::nullopt, false},
+        {"set -1", ProbeStep::Set, -1, false},
+        {"set 5 as uid 1000", ProbeStep::Set, 5, true},
+        {"log at 8", ProbeStep::Log, 8, false},
+        {"log at 2^32-1 (level word)", ProbeStep::Log, std::nullopt, false},
+        {"log bad address at kept level 0", ProbeStep::Log, 0, false},
+        {"log at 0 as uid 1000", ProbeStep::Log, 0, true},
+        {"record of \"x<y\\n\" at 2", ProbeStep::Record, 2, false},
+        {"record at dropped level 7", ProbeStep::RecordAtDroppedLevel, 7, false},
+        {"read-clear 2048 of 40 records", ProbeStep::Other, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        const ProbeQuestion asked = probeQuestion(c.question);
+        EXPECT_EQ(asked.step, c.step);
+        EXPECT_EQ(asked.level, c.level);
+        EXPECT_EQ(asked.asUser, c.asUser);
+    }
+    // A call's two words, and nothing else, is a call's answer.
+    EXPECT_EQ(callAnswerOf("-1 ENOSYS")->error, "ENOSYS");
+    EXPECT_TRUE(callAnswerOf("-1 EPERM")->refused());
+    EXPECT_FALSE(callAnswerOf("7 0")->refused());
+    EXPECT_FALSE(callAnswerOf("line of 973 bytes after its prefix"));
+    EXPECT_FALSE(callAnswerOf("<6>[T] PROC_INFO [probe, P]: msg\\n"));
+}
+
+TEST(VmCauses, APatchThatDoesNotApplyIsToldByWhatPatchSaid) {
+    const std::string noFile = "|--- PATH\n|+++ PATH\n--------------------------\n"
+                               "No file to patch.  Skipping patch.\n1 out of 1 hunk ignored\n";
+    const auto logWith = [&](const std::string& path) {
+        std::string log = noFile;
+        for (std::size_t at = log.find("PATH"); at != std::string::npos; at = log.find("PATH")) {
+            log.replace(at, 4, path);
+        }
+        return log;
+    };
+    struct Case {
+        const char* name;
+        std::string patchLog;
+        std::string key;
+        std::string evidence;
+    };
+    const std::vector<Case> cases = {
+        {"paths without a/ and b/", logWith("kernel/proclog.c"), "patch-path-prefix",
+         "patch.log: +++ kernel/proclog.c, then: No file to patch.  Skipping patch."},
+        {"a file Linux 6.1 lacks", logWith("b/kernel/nothere.c"), "patch-does-not-apply",
+         "+++ b/kernel/nothere.c, then: No file to patch.  Skipping patch. (Linux 6.1 has no such "
+         "file)"},
+        {"a hunk rejected",
+         "1 out of 1 hunk FAILED -- saving rejects to file kernel/Makefile.rej\n",
+         "patch-does-not-apply", "rejected in kernel/Makefile.rej:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LikelyCause cause =
+            patchDoesNotApplyCause(c.patchLog, {"rejected in kernel/Makefile.rej:"});
+        EXPECT_EQ(causeKeyName(cause.key), c.key);
+        ASSERT_FALSE(cause.evidence.empty());
+        EXPECT_NE(cause.evidence[0].find(c.evidence), std::string::npos) << cause.evidence[0];
     }
 }
 

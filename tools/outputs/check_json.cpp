@@ -102,7 +102,7 @@ json checkJson(const Transcript& transcript, const CheckResult& result) {
 nlohmann::json causesJson(const std::vector<LikelyCause>& causes) {
     nlohmann::json list = nlohmann::json::array();
     for (const LikelyCause& cause : causes) {
-        list.push_back({{"key", cause.key},
+        list.push_back({{"key", causeKeyName(cause.key)},
                         {"cause", cause.cause},
                         {"evidence", cause.evidence},
                         {"pointsLost", cause.pointsLost}});

@@ -137,7 +137,7 @@ void appendStudentJsonLine(const GradeRow& row, std::string& text) {
         line.element(i == 0)
             .open('{')
             .key("key")
-            .string(cause.key)
+            .string(causeKeyName(cause.key))
             .key("cause")
             .string(cause.cause)
             .key("pointsLost")

@@ -81,7 +81,7 @@ std::string studentFeedbackText(const GradeRow& row) {
                 << group.pointsLost << (group.pointsLost == 1 ? " point" : " points")
                 << " lost in all: " << escaped(group.covers, 1000, false) << "\n";
             if (!group.record.empty()) {
-                out << "    a record as the kernel wrote it: " << escaped(group.record, 400)
+                out << "    a record as the harness read it: " << escaped(group.record, 400)
                     << "\n";
             }
         }

@@ -126,7 +126,7 @@ std::string lostPointsHtml(const GradeRow& row) {
                 "</td></tr>";
         (group.levelTests ? level : cells) += item;
     }
-    const char* head = "<table class=\"list\"><tr><th>why (and a record as the kernel wrote "
+    const char* head = "<table class=\"list\"><tr><th>why (and a record as the harness read "
                        "it)</th><th>tests</th><th>points lost</th><th>the tests it covers "
                        "(side, current level: message levels)</th></tr>";
     std::string html = "<h2>Level tests that failed</h2>";

@@ -38,7 +38,7 @@ void testCase(std::string& xml, std::string_view suite, std::string_view classNa
     xml += '>';
     appendMarkupEscaped(xml, failure, true);
     if (!record.empty()) {
-        xml += "\nrecord as the kernel wrote it: ";
+        xml += "\nrecord as the harness read it: ";
         appendMarkupEscaped(xml, record, true);
     }
     xml += "</";

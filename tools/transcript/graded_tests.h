@@ -26,7 +26,7 @@ struct GradedTest {
     // The feedback without what is particular to this test (the level, the
     // values of a record's fields): tests lost the same way share it.
     std::string reason;
-    std::string record;    // the record as the kernel wrote it, when it tells why
+    std::string record;    // the record as the harness read it, when it tells why
     std::size_t line = 0;  // in the transcript
     int currentLevel = -1; // matrix cells and pass checks
     int messageLevel = -1; // matrix cells

@@ -19,6 +19,11 @@ namespace {
 
 constexpr int kRecordPoints = 5;
 
+// A record byte for byte, escaped for one line: it is at most one read long.
+std::string recordShown(const std::string& record) {
+    return escaped(record, kKernelLogReadLength);
+}
+
 // One cell of a side's matrix.
 struct Cell {
     int current = 0;
@@ -104,7 +109,7 @@ void addFinding(PerSideFinding& finding, Side side, int points, const std::strin
 }
 
 // Evidence both sides share word for word is said once.
-void emit(const PerSideFinding& finding, const std::string& key, const std::string& cause,
+void emit(const PerSideFinding& finding, CauseKey key, const std::string& cause,
           std::vector<LikelyCause>& out) {
     if (finding.sides.empty()) {
         return;
@@ -147,7 +152,7 @@ void levelBoundary(const Inputs& inputs, std::vector<LikelyCause>& out) {
                            (belowKept.empty() ? "" : ", while every message below it arrived"));
         }
     }
-    emit(finding, "level-boundary",
+    emit(finding, CauseKey::LevelBoundary,
          "A message at the current level is suppressed: the level comparison leaves out its "
          "boundary (a message is kept when its level is at most the current level: \"<=\", "
          "not \"<\").",
@@ -157,7 +162,7 @@ void levelBoundary(const Inputs& inputs, std::vector<LikelyCause>& out) {
 // Messages above the current level reach the log: the comparison reversed,
 // missing, or one level too generous.
 void aboveLevelKept(const Inputs& inputs, std::vector<LikelyCause>& out) {
-    std::map<std::string, PerSideFinding> findings;
+    std::map<CauseKey, PerSideFinding> findings;
     for (const SideView& view : inputs.sides) {
         const auto leaked = cellsWhere(view, [](const Cell& c) { return c.leaked(); });
         if (leaked.empty()) {
@@ -171,32 +176,32 @@ void aboveLevelKept(const Inputs& inputs, std::vector<LikelyCause>& out) {
         const std::string evidence =
             std::to_string(leaked.size()) + " of " + std::to_string(suppressed.size()) +
             " messages above the current level reached the log (" + cellsWords(leaked) + ")";
-        std::string kind = "above-level-kept";
+        CauseKey kind = CauseKey::AboveLevelKept;
         if (!below.empty()) {
-            kind = "level-comparison-reversed";
+            kind = CauseKey::LevelComparisonReversed;
             addFinding(findings[kind], view.side, pointsOf(leaked) + pointsOf(below),
                        evidence + ", and " + std::to_string(below.size()) +
                            " messages below it did not (" + cellsWords(below) + ")");
             continue;
         }
         if (leaked.size() == suppressed.size()) {
-            kind = "level-comparison-missing";
+            kind = CauseKey::LevelComparisonMissing;
         } else if (nextOnly) {
-            kind = "level-boundary-high";
+            kind = CauseKey::LevelBoundaryHigh;
         }
         addFinding(findings[kind], view.side, pointsOf(leaked), evidence);
     }
-    static constexpr std::array<std::pair<const char*, const char*>, 4> kKinds = {{
-        {"level-comparison-reversed",
+    static constexpr std::array<std::pair<CauseKey, const char*>, 4> kKinds = {{
+        {CauseKey::LevelComparisonReversed,
          "The level comparison is reversed: messages above the current level are kept and those "
          "below it suppressed (a message is kept when its level is at most the current level)."},
-        {"level-comparison-missing",
+        {CauseKey::LevelComparisonMissing,
          "Messages above the current level are kept: the level comparison is missing, every "
          "message reaches the log whatever the current level."},
-        {"level-boundary-high", "The message one level above the current level is kept: the "
-                                "comparison's boundary is one level too high."},
-        {"above-level-kept", "Some messages above the current level are kept: the level "
-                             "comparison lets them through."},
+        {CauseKey::LevelBoundaryHigh, "The message one level above the current level is kept: the "
+                                      "comparison's boundary is one level too high."},
+        {CauseKey::AboveLevelKept, "Some messages above the current level are kept: the level "
+                                   "comparison lets them through."},
     }};
     for (const auto& [key, cause] : kKinds) {
         emit(findings[key], key, cause, out);
@@ -223,7 +228,7 @@ void recordLevel(const Inputs& inputs, std::vector<LikelyCause>& out) {
         int tagPoints = 0;
         int namePoints = 0;
         forEachRecord(view, [&](const Cell& cell, const RecordFaults& faults) {
-            if (!faults.layoutProblem.empty() && faults.fieldsRead < 2) {
+            if ((!faults.layoutProblem.empty() && faults.fieldsRead < 2) || faults.tagInText) {
                 return; // the layout rule tells
             }
             if (cell.message < kLowestLevel || cell.message > kHighestLevel) {
@@ -261,13 +266,50 @@ void recordLevel(const Inputs& inputs, std::vector<LikelyCause>& out) {
                            " message levels carry the level name " + listOf(nameOf, false));
         }
     }
-    emit(tags, "record-level-tag",
+    emit(tags, CauseKey::RecordLevelTag,
          "The records carry the wrong kernel level: the tag \"<n>\" that opens a record must be "
          "the message's own level.",
          out);
-    emit(names, "record-level-name",
+    emit(names, CauseKey::RecordLevelName,
          "The records carry the wrong level name: the name must be the message level's own "
          "(PROC_OVERRIDE for 0 ... PROC_DEBUG for 7).",
+         out);
+}
+
+// Records whose text opens with a level tag: the level written into the
+// text ("<%d>" in the format) rather than handed to printk, which then
+// gives the record its default level.
+void recordLevelInText(const Inputs& inputs, std::vector<LikelyCause>& out) {
+    PerSideFinding finding;
+    for (const SideView& view : inputs.sides) {
+        int count = 0;
+        int points = 0;
+        std::string example;
+        forEachRecord(view, [&](const Cell& cell, const RecordFaults& faults) {
+            if (!faults.tagInText) {
+                return;
+            }
+            ++count;
+            points += recordPointsLost(cell);
+            if (example.empty()) {
+                example = "a record as the harness read it: " + recordShown(cell.outcome->record) +
+                          " (the harness cuts the log at every \"<\", so what came before this "
+                          "tag, the kernel's own tag and timestamp, is cut off)";
+            }
+        });
+        if (count > 0) {
+            addFinding(finding, view.side, points,
+                       {std::to_string(count) + (count == 1 ? " record opens" : " records open") +
+                        " with a level tag and the level name, with no timestamp between"},
+                       example);
+        }
+    }
+    emit(finding, CauseKey::RecordLevelInText,
+         "The level tag is written into the record's text: printk takes a record's level only "
+         "from a KERN_ prefix (KERN_INFO, ...: \"\\001\" and the digit), so a \"<%d>\" in the "
+         "format is plain text and the record keeps printk's default level. Hand printk the "
+         "level as its KERN_ prefix: printk(KERN_INFO \"...\") for one level, or a table of "
+         "KERN_EMERG ... KERN_DEBUG indexed by the level, as printk(\"%s%s\", prefix, line).",
          out);
 }
 
@@ -279,6 +321,9 @@ void recordField(const Inputs& inputs, std::vector<LikelyCause>& out) {
         int points = 0;
         forEachRecord(view, [&](const Cell& cell, const RecordFaults& faults) {
             std::vector<std::string> kept;
+            if (faults.tagInText) {
+                return; // its own rule tells
+            }
             if (!faults.layoutProblem.empty()) {
                 RecordFaults layoutOnly = faults;
                 layoutOnly.wrongFields.clear();
@@ -308,12 +353,12 @@ void recordField(const Inputs& inputs, std::vector<LikelyCause>& out) {
             evidence.push_back(fault + " (" + std::to_string(seen.first) +
                                (seen.first == 1 ? " record)" : " records)"));
             if (example.empty()) {
-                example = "a record as the kernel wrote it: " + escaped(trim(seen.second), 160);
+                example = "a record as the harness read it: " + recordShown(seen.second);
             }
         }
         addFinding(finding, view.side, points, evidence, example);
     }
-    emit(finding, "record-field",
+    emit(finding, CauseKey::RecordField,
          "A field of the record is wrong: the kernel must write \"<level>[time] NAME [process, "
          "pid]: text\".",
          out);
@@ -401,13 +446,13 @@ void levelCalls(const Inputs& inputs, std::vector<LikelyCause>& out) {
             addFinding(passes, view.side, count, text + " (" + std::to_string(count) + " calls)");
         }
     }
-    emit(range, "out-of-range-accepted",
+    emit(range, CauseKey::OutOfRangeAccepted,
          "Levels outside 0 ... 7 are accepted: setting such a level must be refused (-EINVAL).",
          out);
-    emit(permission, "non-superuser-set",
+    emit(permission, CauseKey::NonSuperuserSet,
          "A caller that is not the superuser may set the level: that must be refused (-EPERM).",
          out);
-    emit(passes, "set-get-wrong",
+    emit(passes, CauseKey::SetGetWrong,
          "Setting or getting a level between 0 and 7 as the superuser gives the wrong answer.",
          out);
 }
@@ -416,12 +461,12 @@ void levelCalls(const Inputs& inputs, std::vector<LikelyCause>& out) {
 // pattern of the boundary.
 void notDelivered(const Inputs& inputs, const std::vector<LikelyCause>& found,
                   std::vector<LikelyCause>& out) {
-    const auto has = [&](const char* key) {
+    const auto has = [&](CauseKey key) {
         return std::any_of(found.begin(), found.end(),
                            [&](const LikelyCause& cause) { return cause.key == key; });
     };
-    const bool boundary = has("level-boundary");
-    const bool reversed = has("level-comparison-reversed");
+    const bool boundary = has(CauseKey::LevelBoundary);
+    const bool reversed = has(CauseKey::LevelComparisonReversed);
     PerSideFinding finding;
     for (const SideView& view : inputs.sides) {
         const auto missing = cellsWhere(view, [&](const Cell& c) {
@@ -441,7 +486,8 @@ void notDelivered(const Inputs& inputs, const std::vector<LikelyCause>& found,
                              "log (" +
                              cellsWords(missing) + ")");
     }
-    emit(finding, "not-delivered", "Messages that should be kept never reach the kernel log.", out);
+    emit(finding, CauseKey::NotDelivered,
+         "Messages that should be kept never reach the kernel log.", out);
 }
 
 // The log call answered a value other than the message's level.
@@ -466,7 +512,7 @@ void logReturn(const Inputs& inputs, std::vector<LikelyCause>& out) {
             addFinding(finding, view.side, points, evidence);
         }
     }
-    emit(finding, "log-return-wrong",
+    emit(finding, CauseKey::LogReturnWrong,
          "The log call returns something other than the message's level.", out);
 }
 
@@ -514,12 +560,47 @@ void children(const Inputs& inputs, std::vector<LikelyCause>& out) {
                            (count == 1 ? " set or get call" : " set or get calls"));
         }
     }
-    emit(hung, "never-returns",
+    emit(hung, CauseKey::NeverReturns,
          "A call never returns: the harness killed it after its wait limit (a child killed by "
          "SIGKILL that nothing else kills).",
          out);
-    emit(killed, "children-killed",
+    emit(killed, CauseKey::ChildrenKilled,
          "Calls crash or kill the process that makes them: its children did not end normally.",
+         out);
+}
+
+// Every call on both sides refused, and no message logged: the calls most
+// likely do not exist in the kernel (ENOSYS), which the transcript cannot
+// show; the VM's probe can.
+void noCallReached(const Inputs& inputs, std::vector<LikelyCause>& out) {
+    PerSideFinding finding;
+    for (const SideView& view : inputs.sides) {
+        const auto refused = [&](const LevelCheck* check) {
+            return check->returned[view.side] == -1;
+        };
+        const bool logsRefused =
+            !view.cells.empty() &&
+            std::all_of(view.cells.begin(), view.cells.end(), [](const Cell& c) {
+                return !c.delivered ||
+                       (c.ended() && !c.outcome->found && c.outcome->returned == -1);
+            });
+        const bool levelCallsRefused =
+            std::all_of(view.levelTests.begin(), view.levelTests.end(), refused) &&
+            std::all_of(view.passChecks.begin(), view.passChecks.end(),
+                        [&](const auto& c) { return refused(c.second); });
+        if (!logsRefused || !levelCallsRefused || view.pointsLost == 0) {
+            return; // both sides, or it is not the table
+        }
+        addFinding(finding, view.side, view.pointsLost,
+                   "every log call returned -1 and no message reached the log; every set and get "
+                   "returned -1");
+    }
+    emit(finding, CauseKey::SyscallTableMissing,
+         "No proc-log call reaches your kernel's code: every call fails on both sides, the way "
+         "a call the kernel does not have fails (ENOSYS). Check that your patch adds the three "
+         "calls to "
+         "arch/x86/entry/syscalls/syscall_64.tbl and that the kernel you ran is the one built "
+         "with it. The causes below follow from this one.",
          out);
 }
 
@@ -551,11 +632,11 @@ void sideContrast(const Inputs& inputs, std::vector<LikelyCause>& out) {
     LikelyCause cause;
     cause.pointsLost = wrong.pointsLost;
     if (libraryWrong) {
-        cause.key = "library-side-only";
+        cause.key = CauseKey::LibrarySideOnly;
         cause.cause = "The library side is wrong while the system-call side is right: the fault is "
                       "in your libproclog.so, not in the kernel.";
     } else {
-        cause.key = "system-call-side-only";
+        cause.key = CauseKey::SystemCallSideOnly;
         cause.cause = "The system-call side is wrong while the library side is right: the fault "
                       "is in your libconnector.so (its call numbers, requests or decoding) or in "
                       "how your kernel treats a call that does not come from the library.";
@@ -579,9 +660,9 @@ template <typename F> Rule plain(F rule) {
 // the fault first.
 const std::vector<Rule>& rules() {
     static const std::vector<Rule> table = {
-        plain(sideContrast),   plain(children),   plain(levelBoundary),
-        plain(aboveLevelKept), notDelivered,      plain(recordLevel),
-        plain(recordField),    plain(levelCalls), plain(logReturn),
+        plain(noCallReached),  plain(sideContrast), plain(children),    plain(levelBoundary),
+        plain(aboveLevelKept), notDelivered,        plain(recordLevel), plain(recordLevelInText),
+        plain(recordField),    plain(levelCalls),   plain(logReturn),
     };
     return table;
 }
@@ -620,7 +701,7 @@ std::vector<LikelyCause> likelyCauses(const Transcript& transcript, const CheckR
     });
     const int lost = inputs.sides[kLibrary].pointsLost + inputs.sides[kHarness].pointsLost;
     if (causes.empty() && lost > 0) {
-        causes.push_back({kUnrecognisedCause,
+        causes.push_back({CauseKey::Unrecognised,
                           "Points were lost in a way these rules do not recognise: see every "
                           "point lost below.",
                           {pointsWords(lost) + " lost over both sides"},

@@ -9,20 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "transcript/cause_keys.h"
 #include "transcript/check.h"
 #include "transcript/transcript.h"
 
 namespace proclog {
 
 struct LikelyCause {
-    std::string key;                   // stable for machines: "level-boundary", ...
-    std::string cause;                 // one sentence for the student
-    std::vector<std::string> evidence; // what points to it, most telling first
-    int pointsLost = 0;                // the points the pattern covers (0 when it costs none)
+    CauseKey key = CauseKey::Unrecognised; // its name is stable for machines
+    std::string cause;                     // one sentence for the student
+    std::vector<std::string> evidence;     // what points to it, most telling first
+    int pointsLost = 0;                    // the points the pattern covers (0 when it costs none)
 };
-
-// The key of the cause said when points were lost but no rule recognises how.
-inline constexpr const char* kUnrecognisedCause = "unrecognised";
 
 // Empty for a transcript at full marks. A transcript that left the
 // structure gives the causes of what was read before the break.

@@ -16,7 +16,7 @@ struct LostGroup {
     int count = 0;
     int pointsLost = 0;
     std::string covers; // "library side: level 0: messages 0, 1; ..."
-    std::string record; // a record as the kernel wrote it, when the reason is about one
+    std::string record; // a record as the harness read it, when the reason is about one
 };
 
 // Level tests first, then cells, each in the order of their first test.

@@ -46,12 +46,32 @@ std::size_t layoutBreak(const std::string& record, std::string& problem) {
     return 5;
 }
 
+bool startsWithTagAndName(const std::string& record) {
+    if (record.size() < 3 || record[0] != '<' || record[1] < '0' || record[1] > '9' ||
+        record[2] != '>') {
+        return false;
+    }
+    const std::string_view rest = std::string_view(record).substr(3);
+    for (const std::string_view name : LevelNames) {
+        if (rest.starts_with(name) && rest.substr(name.size()).starts_with(" [")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 RecordFaults faultsOf(const std::string& record, std::int32_t level, const std::string& message) {
     RecordFaults faults;
     const std::size_t intact = layoutBreak(record, faults.layoutProblem);
     faults.fieldsRead = intact;
+    faults.tagInText = startsWithTagAndName(record);
+    if (faults.tagInText) {
+        faults.layoutProblem = "the record opens with a level tag and the level name, with no "
+                               "timestamp between: the level was written into the text, not "
+                               "handed to printk";
+    }
     const ParsedFields fields = parseRecord(record);
     // The child's id is given nowhere else in the transcript: any id will do.
     const ExpectedFields expected = expectedFieldsFor(level, 0, message);

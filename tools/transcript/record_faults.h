@@ -15,6 +15,10 @@ struct RecordFaults {
     std::string layoutProblem;
     std::size_t fieldsRead = 5;           // the fields before the break
     std::vector<std::string> wrongFields; // one phrase each, in field order
+    // "<n>NAME [": a level tag where the timestamp belongs. The harness cuts
+    // the log at every "<", so this tag came in the record's text, after
+    // the kernel's own tag and timestamp.
+    bool tagInText = false;
 };
 
 // `level` and `message` are those the harness logged; the child's process id

@@ -1,37 +1,58 @@
 #include "vm/causes.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "common/plan.h"
+#include "contract/proclog_contract.h"
+#include "text/text_escape.h"
+#include "vm/console.h"
+#include "vm/excerpts.h"
 
 namespace proclog {
 
 namespace {
 
-// The cause keys a probe fact speaks for.
-std::vector<std::string> keysOfFact(const FactDifference& difference) {
-    const std::string& question = difference.question;
-    const bool accepted = !difference.yours.empty() && !difference.yours.starts_with("-1 ");
-    if ((question == "set 8" || question == "set -1") && accepted) {
-        return {"out-of-range-accepted"};
+// The causes a probe fact speaks for.
+std::vector<CauseKey> keysOfFact(const FactDifference& difference) {
+    const ProbeQuestion& asked = difference.asked;
+    if (difference.reading == FactReading::NotReached) {
+        return {};
     }
-    if (question.starts_with("set 5 as uid 1000") && accepted) {
-        return {"non-superuser-set"};
+    if (difference.yourCall && difference.yourCall->error == "ENOSYS") {
+        return {}; // the table's cause shows one of each call
+    }
+    const bool accepted = difference.yourCall && !difference.yourCall->refused();
+    if (asked.step == ProbeStep::Set && accepted && asked.level &&
+        (*asked.level < kLowestLevel || *asked.level > kHighestLevel)) {
+        return {CauseKey::OutOfRangeAccepted};
+    }
+    if (asked.step == ProbeStep::Set && asked.asUser && accepted) {
+        return {CauseKey::NonSuperuserSet};
     }
     if (!difference.followsFrom.empty()) {
         return {};
     }
-    if (difference.sentence.find("suppressed although") != std::string::npos) {
-        return {"level-boundary", "not-delivered"};
+    if (difference.reading == FactReading::SuppressedAtKeptLevel) {
+        return {CauseKey::LevelBoundary, CauseKey::NotDelivered};
     }
-    if (question.starts_with("record at dropped level") && !difference.yours.empty()) {
-        return {"level-comparison-missing", "level-comparison-reversed", "level-boundary-high",
-                "above-level-kept"};
+    if (asked.step == ProbeStep::RecordAtDroppedLevel && !difference.yours.empty()) {
+        return {CauseKey::LevelComparisonMissing, CauseKey::LevelComparisonReversed,
+                CauseKey::LevelBoundaryHigh, CauseKey::AboveLevelKept};
     }
-    if (question.starts_with("record of") && !difference.yours.empty() &&
+    if (asked.step == ProbeStep::Record && !difference.yours.empty() &&
         !difference.reference.empty()) {
-        return {"record-level-tag", "record-level-name", "record-field"};
+        return {CauseKey::RecordLevelInText, CauseKey::RecordLevelTag, CauseKey::RecordLevelName,
+                CauseKey::RecordField};
     }
     return {};
 }
+
+// At most this many of the probe's facts join one cause: the rest are in
+// the facts' own list.
+constexpr std::size_t kFactsPerCause = 3;
 
 } // namespace
 
@@ -43,14 +64,14 @@ std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
         });
     };
     if (exitStatus == "255" && said("An error occured (1)")) {
-        return {{"kernel-log-read",
+        return {{CauseKey::KernelLogRead,
                  "Reading the kernel log failed: the syslog call's read-and-clear (klogctl "
                  "action 4) answered an error, so the harness stopped.",
                  {"the harness ended with status 255: \"An error occured (1)\""},
                  0}};
     }
     if (exitStatus == "255" && said("An error occured (2)")) {
-        return {{"kernel-log-clear",
+        return {{CauseKey::KernelLogClear,
                  "Clearing the kernel log failed: the syslog call's clear (klogctl action 5) "
                  "answered an error, so the harness stopped.",
                  {"the harness ended with status 255: \"An error occured (2)\""},
@@ -60,19 +81,22 @@ std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
     for (std::size_t i = 0; i < output.size() && i < 3; ++i) {
         evidence.push_back("it printed: " + output[i]);
     }
-    return {{kUnrecognisedCause,
+    return {{CauseKey::Unrecognised,
              "The harness stopped in a way these rules do not recognise: see its output.", evidence,
              0}};
 }
 
 LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::string>& watch) {
-    LikelyCause cause{"never-returns",
+    LikelyCause cause{CauseKey::NeverReturns,
                       "A call never returns: the " + stage + " waited for it until its time limit.",
                       {},
                       0};
-    for (const std::string& sentence : watch) {
-        if (sentence.find(" was ") != std::string::npos && !sentence.starts_with("  ")) {
-            cause.evidence.push_back(sentence);
+    for (const std::string& line : watch) {
+        // "ROLE PID state S syscall ...": where a process was; its stack
+        // lines and notes tell no cause.
+        const std::vector<std::string> words = wordsOf(line);
+        if (words.size() >= 6 && words[2] == "state" && words[4] == "syscall") {
+            cause.evidence.push_back(watchSentence(line));
         }
     }
     if (cause.evidence.empty()) {
@@ -85,12 +109,12 @@ LikelyCause crashCause(const std::vector<std::string>& crash, const std::string&
                        bool panicked) {
     LikelyCause cause;
     if (stage == "boot" || stage == "init") {
-        cause.key = "kernel-panics-at-boot";
+        cause.key = CauseKey::KernelPanicsAtBoot;
         cause.cause = std::string("Your kernel ") + (panicked ? "panics" : "oopses") +
                       " while it starts, before any proc-log call is made: look at what the "
                       "facility does when the kernel boots.";
     } else {
-        cause.key = "kernel-crash-in-call";
+        cause.key = CauseKey::KernelCrashInCall;
         cause.cause = std::string("Your kernel ") + (panicked ? "panics" : "oopses") +
                       " inside a proc-log call: the " + stage +
                       " called it and the kernel "
@@ -110,16 +134,96 @@ LikelyCause crashCause(const std::vector<std::string>& crash, const std::string&
 
 void addFactEvidence(std::vector<LikelyCause>& causes,
                      const std::vector<FactDifference>& differences) {
+    std::map<CauseKey, std::size_t> joined;
     for (const FactDifference& difference : differences) {
-        for (const std::string& key : keysOfFact(difference)) {
+        for (const CauseKey key : keysOfFact(difference)) {
             const auto cause = std::find_if(causes.begin(), causes.end(),
                                             [&](const LikelyCause& c) { return c.key == key; });
             if (cause != causes.end()) {
-                cause->evidence.push_back("the probe: " + factSentence(difference));
+                if (joined[key]++ < kFactsPerCause) {
+                    cause->evidence.push_back("the probe: " + factSentence(difference));
+                }
                 break;
             }
         }
     }
+}
+
+std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& differences,
+                                             const std::string& probeCalls, int pointsLost) {
+    std::set<ProbeStep> unwired;
+    std::vector<std::string> evidence;
+    for (const FactDifference& difference : differences) {
+        const ProbeStep step = difference.asked.step;
+        if (difference.yourCall && difference.yourCall->error == "ENOSYS" &&
+            (step == ProbeStep::Log || step == ProbeStep::Set || step == ProbeStep::Get) &&
+            unwired.insert(step).second) {
+            evidence.push_back("the probe: " + factSentence(difference));
+        }
+    }
+    if (unwired.empty()) {
+        return std::nullopt;
+    }
+    if (probeCalls == "proclog_candidates=none") {
+        evidence.insert(evidence.begin(),
+                        "your patch adds no line to arch/x86/entry/syscalls/syscall_64.tbl");
+    }
+    const std::string numbers = std::to_string(PROCLOG_NR_LOG) + " proc_log_message, " +
+                                std::to_string(PROCLOG_NR_SET_LEVEL) + " set_proc_log_level, " +
+                                std::to_string(PROCLOG_NR_GET_LEVEL) + " get_proc_log_level";
+    return LikelyCause{
+        CauseKey::SyscallTableMissing,
+        "Your kernel has no proc-log system call: " +
+            std::string(unwired.size() == 3 ? "every call answers" : "some calls answer") +
+            " ENOSYS (no such system call), so the functions in your kernel/proclog.c are never "
+            "reached. Add the calls to arch/x86/entry/syscalls/syscall_64.tbl, one \"common\" "
+            "line each (" +
+            numbers +
+            ", each naming its sys_ function), and rebuild. The causes below follow "
+            "from this one.",
+        evidence, pointsLost};
+}
+
+LikelyCause patchDoesNotApplyCause(const std::string& patchLog,
+                                   const std::vector<std::string>& rejected) {
+    // patch quotes each file's header as "|--- PATH" before it says it
+    // found no file; a path without a/ or b/ loses its first directory to -p1.
+    std::string header;
+    std::string unprefixed;
+    std::string skipped;
+    for (const std::string& line : linesOf(patchLog)) {
+        if (line.starts_with("|--- ") || line.starts_with("|+++ ")) {
+            header = line.substr(1);
+        } else if (line.starts_with("No file to patch.")) {
+            skipped = line;
+            const std::string path = header.size() > 4 ? header.substr(4) : "";
+            if (unprefixed.empty() && !path.empty() && !path.starts_with("a/") &&
+                !path.starts_with("b/") && !path.starts_with("/dev/null")) {
+                unprefixed = header;
+            }
+        }
+    }
+    if (!unprefixed.empty()) {
+        return {CauseKey::PatchPathPrefix,
+                "The patch's file names lack the a/ and b/ that patch -p1 takes off: each path "
+                "lost its first directory, so patch found no file to patch, or the wrong one. "
+                "Make the patch from two trees named a and b: diff -ruN a b > your.diff (or git "
+                "diff), so that it applies with patch -p1.",
+                {"patch.log: " + escaped(unprefixed) + ", then: " + escaped(skipped)},
+                0};
+    }
+    std::vector<std::string> evidence;
+    if (!skipped.empty()) {
+        evidence.push_back("patch.log: " + escaped(header) + ", then: " + escaped(skipped) +
+                           " (Linux 6.1 has no such file)");
+    }
+    for (std::size_t i = 0; i < rejected.size() && evidence.size() < 2; ++i) {
+        evidence.push_back(rejected[i]);
+    }
+    return {CauseKey::PatchDoesNotApply,
+            "The patch does not apply to Linux 6.1: it was made against another tree, or edited "
+            "after it was made.",
+            evidence, 0};
 }
 
 } // namespace proclog

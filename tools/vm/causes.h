@@ -4,6 +4,7 @@
 // transcript shows.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace proclog {
 std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
                                               const std::vector<std::string>& output);
 
-// A guest stage that overran its limit, from the watchdog's sentences.
+// A guest stage that overran its limit, from the watchdog's lines ("vm:
+// watch:" without the prefix).
 LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::string>& watch);
 
 // A panic or oops: its lines and the guest stage it came in ("boot" before init).
@@ -27,5 +29,15 @@ LikelyCause crashCause(const std::vector<std::string>& crash, const std::string&
 // Each fact that points to one of `causes` joins its evidence.
 void addFactEvidence(std::vector<LikelyCause>& causes,
                      const std::vector<FactDifference>& differences);
+
+// The calls answering ENOSYS: the patch did not add them to the system-call
+// table. `probeCalls` is run.txt's word for what the host read from the
+// patched table. Covers `pointsLost`, all the run lost.
+std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& differences,
+                                             const std::string& probeCalls, int pointsLost);
+
+// A patch that did not apply, from patch.log and the rejected hunks shown.
+LikelyCause patchDoesNotApplyCause(const std::string& patchLog,
+                                   const std::vector<std::string>& rejected);
 
 } // namespace proclog

@@ -1,5 +1,6 @@
 #include "vm/console.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -160,6 +161,8 @@ RunRecord parseRunRecord(std::string_view text) {
             record.isolation = words[1];
         } else if (key == "harness") {
             record.harness = joined(words, 1);
+        } else if (key == "probe-calls" && words.size() == 2) {
+            record.probeCalls = words[1];
         } else if (key == "clock-base" && words.size() == 2) {
             record.clockBase = words[1];
         }
@@ -209,10 +212,14 @@ Console readConsole(std::string_view raw) {
     Console console;
     console.lines = kernelLinesApart(linesOf(cleanConsoleText(raw)));
     std::string stage = "boot";
+    std::size_t probeLines = 0;
     for (std::size_t i = 0; i < console.lines.size(); ++i) {
         const std::string& line = console.lines[i];
         if (console.crash.empty() && marksCrash(line)) {
             console.crashStage = stage;
+            if (stage == "init" || stage == "probe") {
+                console.probeFactsBeforeCrash = probeLines;
+            }
             for (std::size_t j = i;
                  j < console.lines.size() && console.crash.size() < kMaxCrashLines; ++j) {
                 console.crash.push_back(console.lines[j]);
@@ -246,6 +253,7 @@ Console readConsole(std::string_view raw) {
         } else if (words[0] == "taken" && words.size() == 3 && !console.takenSum) {
             console.takenSum = words[1] + " " + words[2];
         } else if (startsWith(said, "probe: ")) {
+            probeLines += stage == "probe" ? 1u : 0u;
             continue; // sorted below by when they came
         } else if (startsWith(said, "decoded: ")) {
             // Only the decode step's own lines, between the probe and the harness.
@@ -280,6 +288,11 @@ Console readConsole(std::string_view raw) {
     }
     ProbeLines probe = probeLinesOf(console.lines);
     console.probeFacts = std::move(probe.facts);
+    if (console.probeFactsBeforeCrash) {
+        // The measurement's lines come after every fact.
+        console.probeFactsBeforeCrash =
+            std::min(*console.probeFactsBeforeCrash, console.probeFacts.size());
+    }
     console.probeBlock = std::move(probe.measurement);
     if (!console.probeBlock.empty() || !probe.forged.empty()) {
         console.measurement = readMeasurement(console.lines);

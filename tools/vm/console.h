@@ -36,7 +36,8 @@ struct StageRecord {
 //   clock-base SECONDS         the guest's clock at boot, seconds since 1970
 //   harness PATH               the runTest.out packed into the guest
 //   probe-calls WORD           the probe's calls, as the kernel command line
-//                              gives them (read by bootVm, not here)
+//                              gives them (read by bootVm to boot; here
+//                              as what the host read from the patched table)
 // Stages, in their order: deps, harness-configure, harness-build, unpack,
 // patch, config, config-merge, config-old, build, gen-init-cpio, initramfs,
 // vm. A line of another key, or too short, is skipped.
@@ -49,6 +50,7 @@ struct RunRecord {
     std::string isolation;              // the build sandbox's; empty when not recorded
     std::string clockBase;              // the guest's clock at boot, seconds since 1970
     std::string harness;                // the runTest.out packed into the guest
+    std::string probeCalls;             // "proclog_calls=..." or "proclog_candidates=..."
     const StageRecord* stage(std::string_view name) const;
 };
 
@@ -109,6 +111,9 @@ struct Console {
     std::vector<std::string> crash;
     std::string crashStage;
     bool panicked = false;
+    // Engaged when the crash came before the probe ended: how many of its
+    // facts it had printed by then.
+    std::optional<std::size_t> probeFactsBeforeCrash;
 };
 
 Console readConsole(std::string_view raw);

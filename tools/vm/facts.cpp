@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -158,17 +159,24 @@ int loggedLevel(const std::string& question) {
     return -1;
 }
 
+// A call's "RESULT ERRNO" with its second number named; other answers as
+// the probe printed them.
+std::string answerWords(const std::string& answer) {
+    const std::optional<CallAnswer> call = callAnswerOf(answer);
+    return call ? std::to_string(call->result) + " (errno " + call->error + ")" : answer;
+}
+
 std::string plainSentence(const FactDifference& difference) {
     if (difference.yours.empty()) {
         return difference.question + ": your kernel gave no answer; the reference answers " +
-               difference.reference;
+               answerWords(difference.reference);
     }
     if (difference.reference.empty()) {
-        return difference.question + ": your kernel answers " + difference.yours +
+        return difference.question + ": your kernel answers " + answerWords(difference.yours) +
                "; the reference has no such answer";
     }
-    return difference.question + ": your kernel answers " + difference.yours +
-           "; the reference answers " + difference.reference;
+    return difference.question + ": your kernel answers " + answerWords(difference.yours) +
+           "; the reference answers " + answerWords(difference.reference);
 }
 
 // Walks the differences in the probe's order, knowing the level your kernel
@@ -222,6 +230,7 @@ class Narrator {
             difference.followsFrom = first->second;
         } else if (!levelOrigin_.empty() && level_ && logged > *level_) {
             difference.followsFrom = levelOrigin_;
+            difference.reading = FactReading::SuppressedByLevel;
             suppressed_.emplace(logged, levelOrigin_);
             difference.sentence = difference.question +
                                   ": suppressed, as your kernel's level was " +
@@ -239,10 +248,12 @@ class Narrator {
         }
         if (difference.yours.empty() && level_) {
             if (logged > *level_) {
+                difference.reading = FactReading::SuppressedByLevel;
                 difference.sentence = difference.question +
                                       ": suppressed, as your kernel's level was " +
                                       std::to_string(*level_) + "; " + reference;
             } else {
+                difference.reading = FactReading::SuppressedAtKeptLevel;
                 difference.sentence =
                     difference.question + ": suppressed although your kernel's level was " +
                     std::to_string(*level_) + " (a message at or below the current level is " +
@@ -257,6 +268,7 @@ class Narrator {
             return;
         }
         if (difference.reference.empty() && level_ && logged > *level_) {
+            difference.reading = FactReading::KeptAboveLevel;
             difference.sentence = difference.question + ": your kernel kept " + difference.yours +
                                   " although its level was " + std::to_string(*level_) +
                                   "; the reference suppresses it";
@@ -273,7 +285,74 @@ class Narrator {
     std::map<int, std::string> suppressed_;
 };
 
+std::optional<int> numberAfter(const std::string& text, const std::string& word) {
+    const std::size_t at = text.find(word);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream in(text.substr(at + word.size()));
+    int number = 0;
+    if (!(in >> number)) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+void markNotReached(FactDifference& difference) {
+    difference.reading = FactReading::NotReached;
+    difference.sentence =
+        difference.question + ": " +
+        (difference.yours.empty()
+             ? "no answer, as your kernel crashed at this step or before it"
+             : "your kernel answers " + answerWords(difference.yours) + " after it crashed") +
+        "; the reference answers " + answerWords(difference.reference);
+}
+
 } // namespace
+
+ProbeQuestion probeQuestion(const std::string& question) {
+    ProbeQuestion asked;
+    asked.asUser = question.find(" as uid 1000") != std::string::npos;
+    if (question.starts_with("get ")) {
+        asked.step = ProbeStep::Get;
+    } else if (question.starts_with("set ")) {
+        asked.step = ProbeStep::Set;
+        asked.level = numberAfter(question, "set ");
+    } else if (question.starts_with("log ")) {
+        asked.step = ProbeStep::Log;
+        if (!question.starts_with("log at 2^32-1")) {
+            asked.level = numberAfter(question, " level ");
+            if (!asked.level) {
+                asked.level = numberAfter(question, "log at ");
+            }
+        }
+    } else if (question.starts_with("record at dropped level ")) {
+        asked.step = ProbeStep::RecordAtDroppedLevel;
+        asked.level = numberAfter(question, "level ");
+    } else if (question.starts_with("record of")) {
+        asked.step = ProbeStep::Record;
+        const int logged = loggedLevel(question);
+        if (logged >= 0) {
+            asked.level = logged;
+        }
+    }
+    return asked;
+}
+
+std::optional<CallAnswer> callAnswerOf(const std::string& answer) {
+    const auto raw = rawOf(answer);
+    if (!raw || (raw->second != "0" && !raw->second.starts_with("E") && raw->second != "other")) {
+        return std::nullopt;
+    }
+    std::istringstream rest(answer);
+    std::string first;
+    std::string second;
+    std::string more;
+    if (rest >> first >> second >> more) {
+        return std::nullopt; // words, not a call's two
+    }
+    return CallAnswer{raw->first, raw->second};
+}
 
 int contractLevel(const std::string& question, long raw) {
     const long base =
@@ -284,8 +363,17 @@ int contractLevel(const std::string& question, long raw) {
 
 std::vector<FactDifference> differingFacts(const std::vector<std::string>& yours,
                                            const std::vector<std::string>& reference,
-                                           const std::vector<std::string>& decoded) {
+                                           const std::vector<std::string>& decoded,
+                                           std::optional<std::size_t> stoppedAfter) {
     const Answers mine = answersOf(yours);
+    // The steps answered before a crash; the others follow from it.
+    std::set<std::string> beforeCrash;
+    for (std::size_t i = 0; stoppedAfter && i < mine.size() && i < *stoppedAfter; ++i) {
+        beforeCrash.insert(mine[i].first);
+    }
+    const auto afterCrash = [&](const std::string& question) {
+        return stoppedAfter && beforeCrash.count(question) == 0;
+    };
     const Answers theirs = answersOf(reference);
     std::map<std::string, std::string> mineByQuestion(mine.begin(), mine.end());
     std::map<std::string, std::string> theirsByQuestion(theirs.begin(), theirs.end());
@@ -295,8 +383,19 @@ std::vector<FactDifference> differingFacts(const std::vector<std::string>& yours
     Narrator narrator;
     for (const auto& [question, answer] : theirs) {
         const auto found = mineByQuestion.find(question);
-        FactDifference difference{question, found == mineByQuestion.end() ? "" : found->second,
-                                  answer, "", ""};
+        FactDifference difference;
+        difference.question = question;
+        difference.yours = found == mineByQuestion.end() ? "" : found->second;
+        difference.reference = answer;
+        difference.asked = probeQuestion(question);
+        difference.yourCall = callAnswerOf(difference.yours);
+        if (afterCrash(question)) {
+            if (found == mineByQuestion.end() || found->second != answer) {
+                markNotReached(difference);
+                differences.push_back(std::move(difference));
+            }
+            continue;
+        }
         if (isLevelCall(question) && found != mineByQuestion.end()) {
             const auto referenceLevel = referenceAnswer(question, answer);
             std::optional<LevelAnswer> yoursLevel;
@@ -324,7 +423,11 @@ std::vector<FactDifference> differingFacts(const std::vector<std::string>& yours
     }
     for (const auto& [question, answer] : mine) {
         if (theirsByQuestion.count(question) == 0) {
-            FactDifference difference{question, answer, "", "", ""};
+            FactDifference difference;
+            difference.question = question;
+            difference.yours = answer;
+            difference.asked = probeQuestion(question);
+            difference.yourCall = callAnswerOf(answer);
             narrator.record(difference);
             differences.push_back(std::move(difference));
         }
@@ -335,6 +438,9 @@ std::vector<FactDifference> differingFacts(const std::vector<std::string>& yours
 std::string factSentence(const FactDifference& difference) {
     std::string sentence =
         difference.sentence.empty() ? plainSentence(difference) : difference.sentence;
+    if (difference.reading == FactReading::NotReached) {
+        return sentence + " [follows from the crash above]";
+    }
     if (difference.followsFrom.empty()) {
         return sentence;
     }

@@ -180,7 +180,7 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
         if (console.timeout->stage == "probe") {
             const std::vector<std::string> facts = tailOf(console.probeFacts, 3);
             if (!facts.empty()) {
-                shown.push_back("the probe's last answers:");
+                shown.push_back("the probe's last answers (a call's: its result and errno):");
                 for (const std::string& fact : facts) {
                     shown.push_back("  " + fact);
                 }
@@ -273,7 +273,7 @@ Facts kernelFacts(const RunFolder& run) {
     }
     facts.differences =
         differingFacts(console.probeFacts, factsOfProbeOutput(linesOf(readOrEmpty(referencePath))),
-                       console.decodedFacts);
+                       console.decodedFacts, console.probeFactsBeforeCrash);
     std::string text;
     for (const FactDifference& difference : facts.differences) {
         text += factSentence(difference) + "\n";
@@ -302,6 +302,19 @@ VmVerdict submissionVerdict(const RunFolder& run, const SubmissionIv& iv, const 
     const Transcript transcript = readTranscript(opened.transcript);
     const CheckResult result = checkTranscript(transcript);
     std::vector<LikelyCause> causes = likelyCauses(transcript, result);
+    if (result.recomputed[kLibrary] && result.recomputed[kHarness]) {
+        const int lost =
+            2 * kBestSum - result.recomputed[kLibrary]->sum - result.recomputed[kHarness]->sum;
+        auto table = lost > 0 ? syscallTableCause(facts.differences, run.record.probeCalls, lost)
+                              : std::nullopt;
+        if (table) {
+            // The probe's errno says what the transcript could only suspect.
+            std::erase_if(causes, [](const LikelyCause& cause) {
+                return cause.key == CauseKey::SyscallTableMissing;
+            });
+            causes.insert(causes.begin(), std::move(*table));
+        }
+    }
     addFactEvidence(causes, facts.differences);
     extra["causes"] = causesJson(causes);
     std::ostringstream report;
@@ -418,12 +431,10 @@ std::vector<std::string> firstLines(const std::vector<std::string>& lines, std::
 std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder& run) {
     switch (verdict.status) {
     case VmStatus::PatchDoesNotApply:
-        return {{"patch-does-not-apply",
-                 "The patch does not apply to Linux 6.1: it was made against another tree, or "
-                 "edited after it was made.",
-                 firstLines(verdict.shown, 2), 0}};
+        return {patchDoesNotApplyCause(readOrEmpty(run.dir / "patch.log"),
+                                       firstLines(verdict.shown, 2))};
     case VmStatus::KernelDoesNotBuild:
-        return {{"kernel-does-not-build",
+        return {{CauseKey::KernelDoesNotBuild,
                  "The kernel does not build with the patch: the first compiler error is the one "
                  "to fix.",
                  firstLines(verdict.shown, 1), 0}};
@@ -431,21 +442,15 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
         if (run.console && !run.console->crash.empty()) {
             return {crashCause(run.console->crash, run.console->crashStage, run.console->panicked)};
         }
-        return {{"kernel-panics-at-boot",
+        return {{CauseKey::KernelPanicsAtBoot,
                  "Your kernel stops while it boots, before init starts.",
                  {verdict.summary},
                  0}};
     case VmStatus::TimeLimit:
         if (run.console && run.console->timeout) {
-            std::vector<std::string> watch;
-            for (const std::string& line : run.console->timeout->watch) {
-                if (line.find(" stack ") == std::string::npos) {
-                    watch.push_back(watchSentence(line));
-                }
-            }
-            return {timeLimitCause(run.console->timeout->stage, watch)};
+            return {timeLimitCause(run.console->timeout->stage, run.console->timeout->watch)};
         }
-        return {{"never-returns",
+        return {{CauseKey::NeverReturns,
                  "Your kernel never came back: the VM overran its time limit.",
                  {verdict.summary},
                  0}};
@@ -453,7 +458,7 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
         if (run.console && run.console->harnessExit && !run.console->submissionSum) {
             return harnessFailureCauses(*run.console->harnessExit, run.console->harnessOutput);
         }
-        return {{kUnrecognisedCause,
+        return {{CauseKey::Unrecognised,
                  "The harness did not finish in a way these rules recognise: see its output.",
                  {verdict.summary},
                  0}};
@@ -602,7 +607,12 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     if (!facts.differences.empty()) {
         result.shown.push_back("Your kernel, asked what the harness relies on, in the probe's "
                                "order (facts.txt; levels as your connector decodes them, the raw "
-                               "word second):");
+                               "word second; a call's answer is its result and errno):");
+        if (result.status == VmStatus::FullScore) {
+            result.shown.push_back(
+                "  (these differences cost no marks here: this harness does not test them; a "
+                "stricter harness, or a later exercise that builds on this kernel, may)");
+        }
         if (!facts.decodeProblem.empty()) {
             result.shown.push_back("  (set and get answers compared raw: " + facts.decodeProblem +
                                    ")");
