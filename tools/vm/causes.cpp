@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/plan.h"
+#include "common/run_end.h"
 #include "contract/proclog_contract.h"
 #include "text/text_escape.h"
 #include "vm/console.h"
@@ -58,19 +59,23 @@ constexpr std::size_t kFactsPerCause = 3;
 
 std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
                                               const std::vector<std::string>& output) {
-    const auto said = [&](const std::string& text) {
-        return std::any_of(output.begin(), output.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
+    // The harness's own line for the failure, less its line feed.
+    const auto said = [&](int failure) {
+        std::string line = kernelLogErrorLine(failure);
+        line.pop_back();
+        return exitStatus == std::to_string(kExitKernelLogFailed) &&
+               std::any_of(output.begin(), output.end(), [&](const std::string& printed) {
+                   return printed.find(line) != std::string::npos;
+               });
     };
-    if (exitStatus == "255" && said("An error occured (1)")) {
+    if (said(kKernelLogReadFailure)) {
         return {{CauseKey::KernelLogRead,
                  "Reading the kernel log failed: the syslog call's read-and-clear (klogctl "
                  "action 4) answered an error, so the harness stopped.",
                  {"the harness ended with status 255: \"An error occured (1)\""},
                  0}};
     }
-    if (exitStatus == "255" && said("An error occured (2)")) {
+    if (said(kKernelLogClearFailure)) {
         return {{CauseKey::KernelLogClear,
                  "Clearing the kernel log failed: the syslog call's clear (klogctl action 5) "
                  "answered an error, so the harness stopped.",
