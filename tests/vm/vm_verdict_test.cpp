@@ -756,8 +756,8 @@ TEST(VmCauses, APatchThatDoesNotApplyIsToldByWhatPatchSaid) {
         {"paths without a/ and b/", logWith("kernel/proclog.c"), "patch-path-prefix",
          "patch.log: +++ kernel/proclog.c, then: No file to patch.  Skipping patch."},
         {"a file Linux 6.1 lacks", logWith("b/kernel/nothere.c"), "patch-does-not-apply",
-         "+++ b/kernel/nothere.c, then: No file to patch.  Skipping patch. (Linux 6.1 has no such "
-         "file)"},
+         "+++ b/kernel/nothere.c, then: No file to patch.  Skipping patch. (the kernel tree has no "
+         "such file)"},
         {"a hunk rejected",
          "1 out of 1 hunk FAILED -- saving rejects to file kernel/Makefile.rej\n",
          "patch-does-not-apply", "rejected in kernel/Makefile.rej:"},
@@ -770,6 +770,31 @@ TEST(VmCauses, APatchThatDoesNotApplyIsToldByWhatPatchSaid) {
         ASSERT_FALSE(cause.evidence.empty());
         EXPECT_NE(cause.evidence[0].find(c.evidence), std::string::npos) << cause.evidence[0];
     }
+}
+
+// ENOSYS from the probe names the table; whether the patch added lines to
+// it, as the host read them, says whether to add them or to check them.
+TEST(VmCauses, CallsAnsweringEnosysNameTheSystemCallTable) {
+    const std::vector<std::string> yours =
+        edited(referenceFacts(),
+               {{"get at start", "-1 ENOSYS"}, {"set 6", "-1 ENOSYS"}, {"log at 8", "-1 ENOSYS"}});
+    const std::vector<FactDifference> differences = differingFacts(yours, referenceFacts());
+    const std::optional<LikelyCause> none =
+        syscallTableCause(differences, "proclog_candidates=none", 10);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(causeKeyName(none->key), "syscall-table-missing");
+    EXPECT_NE(none->cause.find("every call answers ENOSYS"), std::string::npos) << none->cause;
+    EXPECT_NE(none->cause.find("Add the calls to arch/x86/entry/syscalls/syscall_64.tbl"),
+              std::string::npos);
+    EXPECT_EQ(none->evidence.size(), 4u); // the table, then one fact of each call
+    const std::optional<LikelyCause> named =
+        syscallTableCause(differences, "proclog_calls=400,401,402", 10);
+    ASSERT_TRUE(named);
+    EXPECT_NE(named->cause.find("Check the calls' lines in"), std::string::npos);
+    EXPECT_EQ(named->evidence[0], "your patch's arch/x86/entry/syscalls/syscall_64.tbl names the "
+                                  "calls at 400,401,402, the numbers the probe used");
+    EXPECT_FALSE(syscallTableCause(differingFacts(referenceFacts(), referenceFacts()),
+                                   "proclog_candidates=none", 10));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/plan.h"
+#include "common/run_end.h"
 #include "contract/proclog_contract.h"
 #include "text/text_escape.h"
 #include "vm/console.h"
@@ -58,19 +59,23 @@ constexpr std::size_t kFactsPerCause = 3;
 
 std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
                                               const std::vector<std::string>& output) {
-    const auto said = [&](const std::string& text) {
-        return std::any_of(output.begin(), output.end(), [&](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
+    // The harness's own line for the failure, less its line feed.
+    const auto said = [&](int failure) {
+        std::string line = kernelLogErrorLine(failure);
+        line.pop_back();
+        return exitStatus == std::to_string(kExitKernelLogFailed) &&
+               std::any_of(output.begin(), output.end(), [&](const std::string& printed) {
+                   return printed.find(line) != std::string::npos;
+               });
     };
-    if (exitStatus == "255" && said("An error occured (1)")) {
+    if (said(kKernelLogReadFailure)) {
         return {{CauseKey::KernelLogRead,
                  "Reading the kernel log failed: the syslog call's read-and-clear (klogctl "
                  "action 4) answered an error, so the harness stopped.",
                  {"the harness ended with status 255: \"An error occured (1)\""},
                  0}};
     }
-    if (exitStatus == "255" && said("An error occured (2)")) {
+    if (said(kKernelLogClearFailure)) {
         return {{CauseKey::KernelLogClear,
                  "Clearing the kernel log failed: the syslog call's clear (klogctl action 5) "
                  "answered an error, so the harness stopped.",
@@ -164,23 +169,29 @@ std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& 
     if (unwired.empty()) {
         return std::nullopt;
     }
-    if (probeCalls == "proclog_candidates=none") {
+    // What the host read from the patched table, before the kernel ran.
+    const bool noLine = probeCalls == "proclog_candidates=none";
+    if (noLine) {
         evidence.insert(evidence.begin(),
                         "your patch adds no line to arch/x86/entry/syscalls/syscall_64.tbl");
+    } else if (probeCalls.starts_with("proclog_calls=")) {
+        evidence.insert(evidence.begin(),
+                        "your patch's arch/x86/entry/syscalls/syscall_64.tbl names the calls at " +
+                            escaped(probeCalls.substr(14), 40) + ", the numbers the probe used");
     }
-    const std::string numbers = std::to_string(PROCLOG_NR_LOG) + " proc_log_message, " +
-                                std::to_string(PROCLOG_NR_SET_LEVEL) + " set_proc_log_level, " +
-                                std::to_string(PROCLOG_NR_GET_LEVEL) + " get_proc_log_level";
+    const std::string lines = std::to_string(PROCLOG_NR_LOG) + " proc_log_message, " +
+                              std::to_string(PROCLOG_NR_SET_LEVEL) + " set_proc_log_level, " +
+                              std::to_string(PROCLOG_NR_GET_LEVEL) + " get_proc_log_level";
     return LikelyCause{
         CauseKey::SyscallTableMissing,
         "Your kernel has no proc-log system call: " +
             std::string(unwired.size() == 3 ? "every call answers" : "some calls answer") +
             " ENOSYS (no such system call), so the functions in your kernel/proclog.c are never "
-            "reached. Add the calls to arch/x86/entry/syscalls/syscall_64.tbl, one \"common\" "
-            "line each (" +
-            numbers +
-            ", each naming its sys_ function), and rebuild. The causes below follow "
-            "from this one.",
+            "reached. " +
+            (noLine ? "Add the calls to" : "Check the calls' lines in") +
+            " arch/x86/entry/syscalls/syscall_64.tbl: one \"common\" line each (" + lines +
+            ", each naming its sys_ function), then rebuild. The causes below follow from this "
+            "one.",
         evidence, pointsLost};
 }
 
@@ -215,7 +226,7 @@ LikelyCause patchDoesNotApplyCause(const std::string& patchLog,
     std::vector<std::string> evidence;
     if (!skipped.empty()) {
         evidence.push_back("patch.log: " + escaped(header) + ", then: " + escaped(skipped) +
-                           " (Linux 6.1 has no such file)");
+                           " (the kernel tree has no such file)");
     }
     for (std::size_t i = 0; i < rejected.size() && evidence.size() < 2; ++i) {
         evidence.push_back(rejected[i]);

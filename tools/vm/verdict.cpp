@@ -607,7 +607,8 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     if (!facts.differences.empty()) {
         result.shown.push_back("Your kernel, asked what the harness relies on, in the probe's "
                                "order (facts.txt; levels as your connector decodes them, the raw "
-                               "word second; a call's answer is its result and errno):");
+                               "word second; a call's answer is its result and errno; in a "
+                               "record, [T] is its timestamp and P the probe's process id):");
         if (result.status == VmStatus::FullScore) {
             result.shown.push_back(
                 "  (these differences cost no marks here: this harness does not test them; a "
