@@ -174,11 +174,12 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
 
     const auto table = runTool({"grade", dir_.path().string()});
     EXPECT_EQ(table.err, "") << "no progress line when standard error is no terminal";
-    EXPECT_NE(table.out.find(
-                  "249/277    249/277    498/554   89.9%  marks lost  [ksum-empty, same-second]"),
+    EXPECT_NE(table.out.find("249/277    249/277    498/554   89.9%  marks lost\n"
+                             "  ksum-empty: the ksum line is empty"),
               std::string::npos)
         << table.out;
-    EXPECT_NE(table.out.find("not opened  no submission.bin"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("not opened\n  reason: no submission.bin"), std::string::npos)
+        << table.out;
 
     const auto toStandardOutput = runTool({"grade", "--csv", "-", dir_.path().string()});
     EXPECT_EQ(linesOf(toStandardOutput.out), csv);

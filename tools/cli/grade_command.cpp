@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "class/batch.h"
@@ -51,6 +52,19 @@ bool oneOnStandardOutput(const std::vector<const std::string*>& outputs, std::os
         return false;
     }
     return true;
+}
+
+// The table's lines fit the terminal they go to; through a pipe each stays
+// whole, for grep.
+std::size_t terminalWidth(const std::ostream& out) {
+    if (&out != &std::cout || isatty(STDOUT_FILENO) != 1) {
+        return 0;
+    }
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
 }
 
 int statusOf(const std::vector<GradeRow>& rows) {
@@ -226,7 +240,7 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         }
     }
     if (!anyOutput) {
-        writeRowsTable(rows, out);
+        writeRowsTable(rows, out, terminalWidth(out));
         out.flush();
     }
     const int status = statusOf(rows);
