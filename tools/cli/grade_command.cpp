@@ -123,6 +123,12 @@ CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
                      "The summary of proclog-grade verify --json: each student's re-run verdict "
                      "as a column of the class overview (--html)")
         ->type_name("FILE");
+    grade
+        ->add_option("--verified-results", options.verifiedResults,
+                     "verify's results folder (its --out), whose reports each re-run verdict "
+                     "links to (default: the folder of the --verified summary, when it holds "
+                     "them)")
+        ->type_name("DIR");
     addExpectationOptions(*grade, options.expect);
     grade->add_option("dir", options.dir, "The class folder")->type_name("DIR")->required();
     return grade;
@@ -169,6 +175,17 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         err << "proclog-grade: --verified adds a column to the class overview: give --html\n";
         return kGradeUsage;
     }
+    if (!options.verifiedResults.empty() && options.verified.empty()) {
+        err << "proclog-grade: --verified-results links the re-run verdicts of --verified: give "
+               "--verified\n";
+        return kGradeUsage;
+    }
+    if (std::error_code failure; !options.verifiedResults.empty() &&
+                                 !std::filesystem::is_directory(options.verifiedResults, failure)) {
+        err << "proclog-grade: --verified-results " << options.verifiedResults
+            << ": not a folder\n";
+        return kGradeCannotOpen;
+    }
     const bool showProgress = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
     const auto progress = [&](std::size_t done, std::size_t total) {
         if (showProgress) {
@@ -214,7 +231,8 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
     std::vector<OverviewColumn> overviewColumns;
     if (!options.verified.empty()) {
         OverviewColumn column;
-        if (!verifyOverviewColumn(options.verified, rows, column, error)) {
+        if (!verifyOverviewColumn(options.verified, options.verifiedResults, options.html, rows,
+                                  column, error)) {
             err << "proclog-grade: --verified " << error << "\n";
             return kGradeCannotOpen;
         }

@@ -22,7 +22,8 @@ struct ExpectationOptions {
 struct GradeOptions {
     std::string iv;
     std::string csv, json, gradescope, junit, tap, html;
-    std::string verified; // verify's --json summary, for the overview
+    std::string verified;        // verify's --json summary, for the overview
+    std::string verifiedResults; // verify's --out, whose reports the overview links to
 
     ExpectationOptions expect;
     std::string dir;
