@@ -118,8 +118,13 @@ TEST(CheckCommand, UnopenedSubmissionExitsTwo) {
                  (fixtureDir("late-delivery") / "submission.bin").string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "proclog-grade: submission does not open with this patch and IV: its "
-                       "padding is wrong for this key (sealed with another patch or IV)\n");
+    // What happened, in the terms of the files handed in, and what to do.
+    EXPECT_EQ(run.err,
+              "proclog-grade: submission does not open with this patch: it was sealed with "
+              "another patch's key (made from the patch's exact bytes) or by a harness built with "
+              "another IV; most likely p1.diff was changed after runTest.out ran (one byte or line "
+              "ending is enough), or the run was made with another patch: run runTest.out again "
+              "with the p1.diff you hand in, and hand in both files as they are\n");
 }
 
 // Each command's help lists the statuses that command ends with, and only
