@@ -50,14 +50,17 @@ TEST(CheckCommand, SummaryShowsTalliesLevelTestsMatricesAndVerdict) {
              "  set 7 as non-superuser (2nd)    -1    -1  pass     -1  pass\n",
              "Library side: current level (rows) by message level (columns)\n",
              "            0      1      2      3      4      5      6      7   set/get\n",
-             "   0        5   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   3/3\n",
-             "   7        5      5      5      5      5      5      5      5   3/3\n",
+             "   0      6/6   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   3/3\n",
+             "   7      6/6    6/6    6/6    6/6    6/6    6/6    6/6    6/6   3/3\n",
              "VERDICT: marks lost; library 249/277 (89.9%), harness 249/277 (89.9%), total 498/554 "
              "(89.9%); the transcript is consistent\n",
          }) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     }
-    EXPECT_NE(checkFixture("late-delivery").out.find("   1      5@3    5@3      .      ."),
+    // The points on the scale of every output: the feedback's 5/6 is check's 5/6.
+    EXPECT_NE(checkFixture("late-delivery").out.find("   1    6/6@3  6/6@3      .      ."),
+              std::string::npos);
+    EXPECT_NE(checkFixture("wrong-level-tag").out.find("   1      5/6    5/6      .      ."),
               std::string::npos);
     EXPECT_NE(checkFixture("crash-child").out.find("miss!"), std::string::npos);
 }
