@@ -195,8 +195,8 @@ std::string hrefOf(const fs::path& relative) {
 
 // A student's results folder as verify names it: one plain component.
 bool plainFolderName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\0", 0, 2) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
 
 // The student's report and the re-run's verdict, linked from the pages'
