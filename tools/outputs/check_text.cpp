@@ -105,8 +105,13 @@ void writeMatrix(const Transcript& transcript, const std::vector<GradedTest>& te
 
 void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out,
                     const std::vector<Flag>& flags, const std::vector<LikelyCause>* causes) {
-    out << "Kernel build   " << escaped(withoutFinalLineFeed(transcript.kbuild)) << "\n";
-    out << "Kernel sum     " << escaped(withoutFinalLineFeed(transcript.ksum)) << "\n\n";
+    // An empty field is said to be empty, not left blank.
+    const auto field = [](const std::string& text) {
+        const std::string line = withoutFinalLineFeed(text);
+        return line.empty() ? std::string("(empty)") : escaped(line);
+    };
+    out << "Kernel build   " << field(transcript.kbuild) << "\n";
+    out << "Kernel sum     " << field(transcript.ksum) << "\n\n";
 
     out << "Tallies          claimed       recomputed\n";
     for (const Side side : kSides) {
@@ -154,7 +159,8 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
     }
 
     if (result.abnormalChildren > 0) {
-        out << "Children that did not end with status 0: " << result.abnormalChildren << "\n\n";
+        out << "Calls whose child (each call runs in one of its own) did not end with status 0: "
+            << result.abnormalChildren << "\n\n";
     }
 
     if (!result.problems.empty()) {
