@@ -45,6 +45,7 @@ TEST(CheckCommand, SummaryShowsTalliesLevelTestsMatricesAndVerdict) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const std::string line : {
+             "Kernel sum     (empty)\n\n", // the simulator sums no kernel image
              "  library        249 : 133     249 : 133     agree\n",
              "  set 7 as non-superuser (1st)    -1    -1  pass     -1  pass\n",
              "  set 7 as non-superuser (2nd)    -1    -1  pass     -1  pass\n",
