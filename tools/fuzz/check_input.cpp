@@ -43,6 +43,13 @@ void renderEverything(const std::vector<GradeRow>& rows) {
     writeJunit(rows, 2, junit);
     writeTap(rows, 2, tap);
     writeRowsTable(rows, table);
+    // On the narrowest terminal every line under a row still fits.
+    std::ostringstream narrow;
+    writeRowsTable(rows, narrow, 30);
+    std::istringstream lines(narrow.str());
+    for (std::string line; std::getline(lines, line);) {
+        fuzzRequire(!line.starts_with(' ') || line.size() <= 30);
+    }
     fuzzRequire(nlohmann::json::accept(json.str()));
     requireCleanText(junit.str());
     std::vector<std::string> pages;
