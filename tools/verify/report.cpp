@@ -267,8 +267,10 @@ bool verifyOverviewColumn(const std::string& summaryFile, const std::string& res
         const std::string rerun = row.contains("rerun") && row["rerun"].is_string()
                                       ? row["rerun"].get<std::string>()
                                       : "";
-        cell.text =
-            verdict == kRerunFailed && !rerun.empty() ? verdict + " (" + rerun + ")" : verdict;
+        cell.text = verdict;
+        if (verdict == kRerunFailed && !rerun.empty()) {
+            cell.text += " (" + rerun + ")";
+        }
         cell.standing = standingOf(verdict);
         if (row.contains("detail") && row["detail"].is_string()) {
             cell.detail = firstLine(row["detail"].get<std::string>());
