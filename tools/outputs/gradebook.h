@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "class/batch.h"
+#include "row/grade_row.h"
 
 namespace proclog {
 

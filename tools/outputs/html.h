@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "class/batch.h"
+#include "row/grade_row.h"
 
 namespace proclog {
 

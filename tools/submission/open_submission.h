@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/bounded_file.h"
 #include "seal/seal.h"
-#include "submission/bounded_file.h"
 
 namespace proclog {
 
