@@ -242,6 +242,36 @@ TEST(ClassOverview, AContradictingVerdictIsShownAsLoudlyAsTheClaim) {
     EXPECT_NE(index.find(".contradicts{background:#c62828}"), std::string::npos);
 }
 
+// grade --verified end to end: the summary read, the reports found beside
+// it and linked from the pages; a summary of no student of the class is
+// said to be one, and --verified-results must be a folder.
+TEST(ClassOverview, GradeLinksTheVerifiedSummaryToItsReports) {
+    ScratchDir dir;
+    const auto path = [&](const std::string& name) { return (dir.path() / name).string(); };
+    copyFixture("none", dir.path() / "class" / "ann");
+    dir.write("results/ann/report.json", "{}\n");
+    const std::string summary = (dir.path() / "results" / "summary.json").string();
+    dir.write("results/summary.json",
+              R"([{"student": "ann", "verdict": "discrepancy", "folder": "ann",
+                   "detail": "the claim's marks differ from the re-run's"}])");
+    const std::string pages = path("pages");
+    const auto run = runTool({"grade", "--html", pages, "--verified", summary, path("class")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string index = readFile(dir.path() / "pages" / "index.html");
+    EXPECT_NE(index.find("<tr class=\"contradicted\">"), std::string::npos);
+    EXPECT_NE(index.find("<a href=\"../results/ann/report.json\">"), std::string::npos) << index;
+
+    dir.write("results/summary.json", R"([{"student": "zed", "verdict": "verified"}])");
+    const auto other = runTool({"grade", "--html", pages, "--verified", summary, path("class")});
+    EXPECT_EQ(other.err, "proclog-grade: --verified " + summary +
+                             ": none of this class's students is in the summary\n");
+    EXPECT_EQ(runTool({"grade", "--html", pages, "--verified", summary, "--verified-results",
+                       path("nowhere"), path("class")})
+                  .status,
+              2);
+}
+
 // A new folder is made beside its place and appears whole, however it is
 // named; into a folder that is there, the pages go beside what it holds.
 TEST(ClassPages, ANewFolderAppearsWholeAndAnOldOneKeepsItsOtherFiles) {

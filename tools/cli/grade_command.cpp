@@ -1,6 +1,7 @@
 #include "cli/grade_command.h"
 #include "cli/iv_option.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -262,6 +263,13 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
                                   column, error)) {
             err << "proclog-grade: --verified " << error << "\n";
             return kGradeCannotOpen;
+        }
+        // A summary of another class would leave the column empty, which
+        // reads as "nothing re-run".
+        if (std::none_of(column.cells.begin(), column.cells.end(),
+                         [](const OverviewCell& cell) { return !cell.text.empty(); })) {
+            err << "proclog-grade: --verified " << options.verified
+                << ": none of this class's students is in the summary\n";
         }
         overviewColumns.push_back(std::move(column));
     }
