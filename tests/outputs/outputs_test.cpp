@@ -325,7 +325,8 @@ TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     EXPECT_EQ(document["tests"].back()["name"], "about this run");
     EXPECT_EQ(document["tests"].back()["output"],
               "this run was not made on the course's kernel: its ksum line is empty, so no "
-              "kernel image was summed");
+              "kernel image was summed; run runTest.out on the course's kernel and hand in that "
+              "run");
     EXPECT_EQ(document.dump().find("ksum-empty"), std::string::npos);
 
     const std::string fromCheck = (dir.path() / "check.json").string();
