@@ -203,24 +203,37 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         records += buffer[i] == '\n';
     }
-    char first[3] = {0}, last[3] = {0};
-    char* firstText = strstr(buffer, "]: ");
-    if (n > 0 && firstText) {
-        memcpy(first, firstText + 3, 2);
+    /* The numbers of the first and last record read, searched within this
+       read alone (the buffer holds older reads past it); a record whose
+       text cannot be found says so rather than leaving the field empty. */
+    char first[16] = "unreadable", last[16] = "unreadable";
+    if (n > 0 && n < (int)sizeof buffer) {
+        buffer[n] = '\0';
+    }
+    const char* firstText = n > 0 ? strstr(buffer, "]: ") : NULL;
+    if (firstText) {
+        snprintf(first, sizeof first, "%.2s", firstText + 3);
+        snprintf(last, sizeof last, "%s", first); /* one record is first and last */
         for (int i = n - 2; i > 0; --i) {
             if (buffer[i] == '\n') {
-                char* lastText = strstr(buffer + i, "]: ");
+                const char* lastText = strstr(buffer + i, "]: ");
                 if (lastText) {
-                    memcpy(last, lastText + 3, 2);
+                    snprintf(last, sizeof last, "%.2s", lastText + 3);
+                } else {
+                    snprintf(last, sizeof last, "unreadable");
                 }
                 break;
             }
         }
     }
     /* Byte counts hang on the width of the process ids, so not shown. */
-    printf("read-clear 2048 of 40 records: %s, %d whole records, first %s, last %s, ends in line feed %s\n",
-           n > 0 && n <= 2048 ? "at most 2048 bytes" : "nothing", records, first, last,
-           n > 0 && buffer[n - 1] == '\n' ? "yes" : "no");
+    if (n <= 0) {
+        printf("read-clear 2048 of 40 records: nothing read (the read answered %d)\n", n);
+    } else {
+        printf("read-clear 2048 of 40 records: %s, %d whole records, first %s, last %s, ends in line feed %s\n",
+               n <= 2048 ? "at most 2048 bytes" : "more than 2048 bytes", records, first, last,
+               buffer[n - 1] == '\n' ? "yes" : "no");
+    }
     fact("read-clear after the overflow", readClear(2048));
 
     klogctl(kClear, NULL, 0);

@@ -68,10 +68,17 @@ TEST_F(ClassFolder, OneRowPerFolderAndOneBadFolderNeverStopsTheBatch) {
     EXPECT_EQ(byName["bert"].tallies[kLibrary], (Tally{249, 133}));
     EXPECT_EQ(byName["bert"].verdict(), Verdict::MarksLost);
     EXPECT_EQ(byName["carl"].failure, OpenFailure::WrongKey);
+    // Told what most likely happened to the files handed in, and what to do.
+    EXPECT_NE(byName["carl"].error.find("; most likely p1.diff was changed after runTest.out ran"),
+              std::string::npos)
+        << byName["carl"].error;
     EXPECT_EQ(byName["dora"].error, "no submission.bin (looked 8 folders deep)");
     EXPECT_NE(byName["emil, \"the second\""].error.find("is not a regular file"),
               std::string::npos);
     EXPECT_EQ(byName["fred"].failure, OpenFailure::PartialBlock);
+    EXPECT_TRUE(byName["fred"].error.ends_with("; hand in submission.bin whole, as runTest.out "
+                                               "wrote it"))
+        << byName["fred"].error;
     EXPECT_EQ(byName["gina"].tallies[kLibrary], (Tally{241, 133}));
     // The tests of every opened row add up to its marks.
     for (const GradeRow& row : rows) {
@@ -174,11 +181,12 @@ TEST_F(ClassFolder, EveryOutputShowsTheSameMarksAndTheStatusesHold) {
 
     const auto table = runTool({"grade", dir_.path().string()});
     EXPECT_EQ(table.err, "") << "no progress line when standard error is no terminal";
-    EXPECT_NE(table.out.find(
-                  "249/277    249/277    498/554   89.9%  marks lost  [ksum-empty, same-second]"),
+    EXPECT_NE(table.out.find("249/277    249/277    498/554   89.9%  marks lost\n"
+                             "  ksum-empty: the ksum line is empty"),
               std::string::npos)
         << table.out;
-    EXPECT_NE(table.out.find("not opened  no submission.bin"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("not opened\n  reason: no submission.bin"), std::string::npos)
+        << table.out;
 
     const auto toStandardOutput = runTool({"grade", "--csv", "-", dir_.path().string()});
     EXPECT_EQ(linesOf(toStandardOutput.out), csv);

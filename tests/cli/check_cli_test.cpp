@@ -45,19 +45,23 @@ TEST(CheckCommand, SummaryShowsTalliesLevelTestsMatricesAndVerdict) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const std::string line : {
+             "Kernel sum     (empty)\n\n", // the simulator sums no kernel image
              "  library        249 : 133     249 : 133     agree\n",
              "  set 7 as non-superuser (1st)    -1    -1  pass     -1  pass\n",
              "  set 7 as non-superuser (2nd)    -1    -1  pass     -1  pass\n",
              "Library side: current level (rows) by message level (columns)\n",
              "            0      1      2      3      4      5      6      7   set/get\n",
-             "   0        5   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   3/3\n",
-             "   7        5      5      5      5      5      5      5      5   3/3\n",
+             "   0      6/6   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   LEAK   3/3\n",
+             "   7      6/6    6/6    6/6    6/6    6/6    6/6    6/6    6/6   3/3\n",
              "VERDICT: marks lost; library 249/277 (89.9%), harness 249/277 (89.9%), total 498/554 "
              "(89.9%); the transcript is consistent\n",
          }) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     }
-    EXPECT_NE(checkFixture("late-delivery").out.find("   1      5@3    5@3      .      ."),
+    // The points on the scale of every output: the feedback's 5/6 is check's 5/6.
+    EXPECT_NE(checkFixture("late-delivery").out.find("   1    6/6@3  6/6@3      .      ."),
+              std::string::npos);
+    EXPECT_NE(checkFixture("wrong-level-tag").out.find("   1      5/6    5/6      .      ."),
               std::string::npos);
     EXPECT_NE(checkFixture("crash-child").out.find("miss!"), std::string::npos);
 }
@@ -118,8 +122,13 @@ TEST(CheckCommand, UnopenedSubmissionExitsTwo) {
                  (fixtureDir("late-delivery") / "submission.bin").string()});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "proclog-grade: submission does not open with this patch and IV: its "
-                       "padding is wrong for this key (sealed with another patch or IV)\n");
+    // What happened, in the terms of the files handed in, and what to do.
+    EXPECT_EQ(run.err,
+              "proclog-grade: submission does not open with this patch: it was sealed with "
+              "another patch's key (made from the patch's exact bytes) or by a harness built with "
+              "another IV; most likely p1.diff was changed after runTest.out ran (one byte or line "
+              "ending is enough), or the run was made with another patch: run runTest.out again "
+              "with the p1.diff you hand in, and hand in both files as they are\n");
 }
 
 // Each command's help lists the statuses that command ends with, and only

@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "json_schema.h"
+#include "outputs/html.h"
 #include "outputs/pages.h"
 #include "scratch_dir.h"
 #include "seal/seal.h"
@@ -151,11 +152,9 @@ TEST(ClassJson, StringsAreWrittenAsAJsonLibraryWritesThem) {
     }
 }
 
-// Rows are rendered ahead into a ring of a few slots each: a class many
-// times the ring's size comes out whole and in order, whatever the threads.
-// Another command's verdicts beside the marks: a column after the flags,
+// Another command's verdicts beside the marks: a column after the verdict,
 // its text escaped, a row it has no cell for left empty.
-TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
+TEST(ClassOverview, ExtraColumnsStandBesideTheVerdictAsText) {
     std::vector<GradeRow> rows(2);
     rows[0].name = "ann";
     rows[0].id = "1";
@@ -164,18 +163,20 @@ TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
     ScratchDir dir;
     std::string error;
     ASSERT_TRUE(writeClassPages((dir.path() / "pages").string(), rows, 2,
-                                {{"re-run <b>", {"agrees & <i>"}}}, error))
+                                {{"re-run <b>", {{"agrees & <i>", "", {}, CellStanding::Plain}}}},
+                                error))
         << error;
     for (const char* page : {"0001-1.html", "0001-1.txt", "0002-2.html", "0002-2.txt"}) {
         EXPECT_TRUE(fs::exists(dir.path() / "pages" / page)) << page;
     }
     const std::string index = readFile(dir.path() / "pages" / "index.html");
-    EXPECT_NE(index.find("<th>flags</th><th>re-run &lt;b&gt;</th></tr>"), std::string::npos);
+    EXPECT_NE(index.find("<th>verdict</th><th>re-run &lt;b&gt;</th><th>flags</th></tr>"),
+              std::string::npos);
     const auto rowOf = [&](const std::string& page) {
         const std::size_t start = index.rfind("<tr>", index.find(page));
         return index.substr(start, index.find("</tr>", start) - start);
     };
-    EXPECT_TRUE(rowOf("0001-1.html").ends_with("<td>agrees &amp; &lt;i&gt;</td>"));
+    EXPECT_NE(rowOf("0001-1.html").find("<td>agrees &amp; &lt;i&gt;</td>"), std::string::npos);
     const std::string second = rowOf("0002-2.html");
     std::size_t cells = 0;
     for (std::size_t at = second.find("<td"); at != std::string::npos;
@@ -183,6 +184,92 @@ TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {
         ++cells;
     }
     EXPECT_EQ(cells, 8u) << second;
+}
+
+// A re-run that contradicts a claim of full marks is as loud as the claim:
+// the row marked, a red badge of the claim's size with the verdict's first
+// line and the links to its report, the claim said to be contradicted, and
+// the count at the top. One that bears the claim out, or cannot tell, marks
+// nothing.
+TEST(ClassOverview, AContradictingVerdictIsShownAsLoudlyAsTheClaim) {
+    std::vector<GradeRow> rows(3);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].name = rows[i].id = std::string(1, char('a' + i));
+        rows[i].opened = rows[i].consistent = true;
+        rows[i].tallies = {Tally{277, 133}, Tally{277, 133}};
+    }
+    OverviewColumn column{"re-run", {}};
+    column.cells.push_back({"verified", "", {}, CellStanding::Confirms});
+    column.cells.push_back({"re-run failed (kernel-panic-or-oops)",
+                            "VERDICT 5 (kernel-panic-or-oops): <oops> in set",
+                            {{"vm-verdict.txt", "../results/b/vm-verdict.txt"},
+                             {"report.json", "../results/b/report.json"}},
+                            CellStanding::Contradicts});
+    column.cells.push_back(
+        {"could not verify", "the sandbox could not start", {}, CellStanding::Undecided});
+    const std::string index = classIndexHtml(rows, {"a.html", "b.html", "c.html"}, {column});
+    const auto rowOf = [&](const std::string& page) {
+        const std::size_t start = index.rfind("<tr", index.find("\"" + page + "\""));
+        return index.substr(start, index.find("</tr>", start) - start);
+    };
+    const std::string against = rowOf("b.html");
+    EXPECT_TRUE(against.starts_with("<tr class=\"contradicted\">")) << against;
+    EXPECT_NE(against.find("<span class=\"verdict full-marks\">full marks</span><div "
+                           "class=\"detail\">claimed; the re-run contradicts it</div>"),
+              std::string::npos)
+        << against;
+    EXPECT_NE(against.find("<td><span class=\"verdict contradicts\">re-run failed "
+                           "(kernel-panic-or-oops)</span><div class=\"detail\">VERDICT 5 "
+                           "(kernel-panic-or-oops): &lt;oops&gt; in set</div><div "
+                           "class=\"detail\"><a href=\"../results/b/vm-verdict.txt\">"
+                           "vm-verdict.txt</a> &middot; <a href=\"../results/b/report.json\">"
+                           "report.json</a></div></td>"),
+              std::string::npos)
+        << against;
+    EXPECT_NE(index.find("<span class=\"verdict contradicts\">1 of 3</span> claims contradicted "
+                         "by the re-run"),
+              std::string::npos);
+    for (const std::string page : {"a.html", "c.html"}) {
+        const std::string row = rowOf(page);
+        EXPECT_TRUE(row.starts_with("<tr><td>")) << row;
+        EXPECT_EQ(row.find("contradict"), std::string::npos) << row;
+    }
+    EXPECT_NE(rowOf("a.html").find("<span class=\"verdict confirms\">verified</span>"),
+              std::string::npos);
+    EXPECT_NE(rowOf("c.html").find("<span class=\"verdict undecided\">could not verify</span>"),
+              std::string::npos);
+    // The badge of a contradiction is the claim's red, in the page's style.
+    EXPECT_NE(index.find(".contradicts{background:#c62828}"), std::string::npos);
+}
+
+// grade --verified end to end: the summary read, the reports found beside
+// it and linked from the pages; a summary of no student of the class is
+// said to be one, and --verified-results must be a folder.
+TEST(ClassOverview, GradeLinksTheVerifiedSummaryToItsReports) {
+    ScratchDir dir;
+    const auto path = [&](const std::string& name) { return (dir.path() / name).string(); };
+    copyFixture("none", dir.path() / "class" / "ann");
+    dir.write("results/ann/report.json", "{}\n");
+    const std::string summary = (dir.path() / "results" / "summary.json").string();
+    dir.write("results/summary.json",
+              R"([{"student": "ann", "verdict": "discrepancy", "folder": "ann",
+                   "detail": "the claim's marks differ from the re-run's"}])");
+    const std::string pages = path("pages");
+    const auto run = runTool({"grade", "--html", pages, "--verified", summary, path("class")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string index = readFile(dir.path() / "pages" / "index.html");
+    EXPECT_NE(index.find("<tr class=\"contradicted\">"), std::string::npos);
+    EXPECT_NE(index.find("<a href=\"../results/ann/report.json\">"), std::string::npos) << index;
+
+    dir.write("results/summary.json", R"([{"student": "zed", "verdict": "verified"}])");
+    const auto other = runTool({"grade", "--html", pages, "--verified", summary, path("class")});
+    EXPECT_EQ(other.err, "proclog-grade: --verified " + summary +
+                             ": none of this class's students is in the summary\n");
+    EXPECT_EQ(runTool({"grade", "--html", pages, "--verified", summary, "--verified-results",
+                       path("nowhere"), path("class")})
+                  .status,
+              2);
 }
 
 // A new folder is made beside its place and appears whole, however it is
@@ -238,7 +325,8 @@ TEST(Gradescope, ResultsOfOneSubmissionValidateAndAddUp) {
     EXPECT_EQ(document["tests"].back()["name"], "about this run");
     EXPECT_EQ(document["tests"].back()["output"],
               "this run was not made on the course's kernel: its ksum line is empty, so no "
-              "kernel image was summed");
+              "kernel image was summed; run runTest.out on the course's kernel and hand in that "
+              "run");
     EXPECT_EQ(document.dump().find("ksum-empty"), std::string::npos);
 
     const std::string fromCheck = (dir.path() / "check.json").string();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "outputs/html.h"
 #include "scratch_dir.h"
 
 namespace proclog {
@@ -100,6 +101,41 @@ TEST(PageRender, GridColoursFollowTheScores) {
         EXPECT_NEAR(ratio, 72.0 / 56.0, 0.1) << counts[0] << " : " << counts[1];
         EXPECT_GT(counts[0], 72 * 1000) << "each cell is a block of colour, not a speck";
     }
+}
+
+// On a class of full marks, red is a re-run that contradicts a claim: its
+// badge, the row's mark and the count at the top, drawn where staff look.
+TEST(PageRender, AContradictedClaimIsRedOnTheOverview) {
+    ASSERT_TRUE(fs::exists(kChromium)) << "scripts/install-deps test installs chromium";
+    ScratchDir dir;
+    std::vector<GradeRow> rows(2);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].name = rows[i].id = i == 0 ? "ann" : "bo";
+        rows[i].opened = rows[i].consistent = true;
+        rows[i].tallies = {Tally{277, 133}, Tally{277, 133}};
+    }
+    std::vector<long> red;
+    std::vector<long> green;
+    for (const CellStanding standing : {CellStanding::Confirms, CellStanding::Contradicts}) {
+        OverviewColumn column{"re-run", {}};
+        column.cells.push_back({"verified", "", {}, CellStanding::Confirms});
+        column.cells.push_back({"re-run failed", "VERDICT 5: an oops", {}, standing});
+        const fs::path page = dir.path() / ("index-" + std::to_string(red.size()) + ".html");
+        dir.write(page.filename().string(), classIndexHtml(rows, {"a.html", "b.html"}, {column}));
+        const fs::path png = dir.path() / (page.filename().string() + ".png");
+        const ProcessResult shot =
+            chromium(dir, {"--screenshot=" + png.string(), "--window-size=1400,900"}, page);
+        ASSERT_EQ(shot.exitStatus, 0) << shot.err;
+        const std::vector<long> counts = countColours(png, {kNone, kAll});
+        ASSERT_EQ(counts.size(), 2u);
+        red.push_back(counts[0]);
+        green.push_back(counts[1]);
+    }
+    EXPECT_EQ(red[0], 0) << "nothing red where the re-run bears the claim out";
+    // Two claims of full marks and one verified re-run are three green
+    // badges; the red outweighs any one of them.
+    ASSERT_GT(green[1], 0);
+    EXPECT_GT(3 * red[1], green[1]) << red[1] << " red, " << green[1] << " green";
 }
 
 } // namespace

@@ -72,9 +72,7 @@ TEST(Open, TellsApartWhyAFileDoesNotOpen) {
         OpenFailure failure;
         std::string error;
     };
-    const std::string wrongKey =
-        "submission does not open with this patch and IV: its padding is wrong for this key "
-        "(sealed with another patch or IV)";
+    const std::string wrongKey = kDoesNotOpen;
     const std::vector<Case> cases = {
         {"wrong patch", sealed, kPatch + " ", OpenFailure::WrongKey, wrongKey},
         {"wrong iv", sealFor(kTranscript, kPatch, otherIv), kPatch, OpenFailure::WrongKey,
@@ -104,7 +102,9 @@ TEST(Open, TellsApartWhyAFileDoesNotOpen) {
         const ToolRun run = runTool({"open", "--patch", patch, submission});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "proclog-grade: " + c.error + "\n");
+        // The command tells the one who handed the files in what to do.
+        EXPECT_TRUE(run.err.starts_with("proclog-grade: " + c.error + "; ")) << run.err;
+        EXPECT_EQ(run.err, "proclog-grade: " + withHandInAdvice(opened) + "\n");
     }
 }
 

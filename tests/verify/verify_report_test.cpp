@@ -120,14 +120,77 @@ TEST(VerifyOverviewColumn, EachGradedStudentGetsTheirOwnVerdict) {
     rows[4].name = longFirst;
     OverviewColumn column;
     std::string error;
-    ASSERT_TRUE(verifyOverviewColumn(file.string(), rows, column, error)) << error;
-    EXPECT_EQ(column.cells, (std::vector<std::string>{"re-run failed (kernel-does-not-build)", "",
-                                                      "verified", "discrepancy", "verified"}));
+    ASSERT_TRUE(verifyOverviewColumn(file.string(), "", "pages", rows, column, error)) << error;
+    std::vector<std::string> texts;
+    for (const OverviewCell& cell : column.cells) {
+        texts.push_back(cell.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"re-run failed (kernel-does-not-build)", "",
+                                               "verified", "discrepancy", "verified"}));
+    EXPECT_EQ(column.cells[0].standing, CellStanding::Contradicts);
+    EXPECT_EQ(column.cells[2].standing, CellStanding::Confirms);
 
     std::ofstream(file) << "{\"not\": \"a summary\"}";
-    EXPECT_FALSE(verifyOverviewColumn(file.string(), rows, column, error));
+    EXPECT_FALSE(verifyOverviewColumn(file.string(), "", "pages", rows, column, error));
     std::filesystem::remove(file);
-    EXPECT_FALSE(verifyOverviewColumn(file.string(), rows, column, error));
+    EXPECT_FALSE(verifyOverviewColumn(file.string(), "", "pages", rows, column, error));
+}
+
+// Each verdict links to the student's report and the re-run's verdict,
+// relative to the pages' folder (not there yet), wherever the results
+// folder is, its path written as a URL; the summary's own folder serves
+// when it holds the students.
+TEST(VerifyOverviewColumn, VerdictsLinkToTheirReportsFromThePages) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("verify-links-" + std::to_string(getpid()));
+    const std::filesystem::path results = root / "re-runs #2";
+    for (const char* student : {"alice", "bob"}) {
+        std::filesystem::create_directories(results / student);
+        std::ofstream(results / student / "report.json") << "{}";
+    }
+    std::ofstream(results / "alice" / "vm-verdict.txt") << "VERDICT 5\n";
+    nlohmann::json summary = nlohmann::json::array();
+    for (const char* student : {"alice", "bob"}) {
+        summary.push_back({{"student", student},
+                           {"verdict", kRerunFailed},
+                           {"rerun", "kernel-panic-or-oops"},
+                           {"detail", "VERDICT 5 (kernel-panic-or-oops): the first line\nmore"},
+                           {"folder", student}});
+    }
+    std::vector<GradeRow> rows(3);
+    rows[0].name = "alice";
+    rows[1].name = "bob";
+    rows[2].name = "carol"; // not in the summary
+    const auto linksOf = [&](const std::filesystem::path& summaryFile, const std::string& dir,
+                             const std::string& pages) {
+        std::ofstream(summaryFile) << dumpJson(summary);
+        OverviewColumn column;
+        std::string error;
+        EXPECT_TRUE(verifyOverviewColumn(summaryFile.string(), dir, pages, rows, column, error))
+            << error;
+        std::vector<std::vector<std::pair<std::string, std::string>>> links;
+        for (const OverviewCell& cell : column.cells) {
+            links.push_back(cell.links);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(column.cells[i].detail, "VERDICT 5 (kernel-panic-or-oops): the first line");
+        }
+        return links;
+    };
+    using Links = std::vector<std::vector<std::pair<std::string, std::string>>>;
+    EXPECT_EQ(linksOf(root / "summary.json", results.string(), (root / "class pages").string()),
+              (Links{{{"vm-verdict.txt", "../re-runs%20%232/alice/vm-verdict.txt"},
+                      {"report.json", "../re-runs%20%232/alice/report.json"}},
+                     {{"report.json", "../re-runs%20%232/bob/report.json"}},
+                     {}}));
+    EXPECT_EQ(linksOf(results / "summary.json", "", (root / "pages" / "deeper").string()),
+              (Links{{{"vm-verdict.txt", "../../re-runs%20%232/alice/vm-verdict.txt"},
+                      {"report.json", "../../re-runs%20%232/alice/report.json"}},
+                     {{"report.json", "../../re-runs%20%232/bob/report.json"}},
+                     {}}));
+    EXPECT_EQ(linksOf(root / "summary.json", "", (root / "pages").string()), (Links{{}, {}, {}}))
+        << "a summary beside no students' folders links to none";
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

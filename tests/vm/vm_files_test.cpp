@@ -150,6 +150,26 @@ TEST(KernelProbe, SimulatorAnswersAsTheRealKernelDid) {
     EXPECT_EQ(simulator, kernel);
 }
 
+// A kernel that logs nothing, or writes records the probe cannot read, gets
+// an answer that says so, never fields left empty.
+TEST(KernelProbe, SaysWhatAnOverflowReadCouldNotFind) {
+    for (const auto& [faults, answer] : std::vector<std::pair<std::string, std::string>>{
+             {"syscall-silent", "nothing read (the read answered 0)"},
+             {"blank-layout", "at most 2048 bytes, 17 whole records, first unreadable, last "
+                              "unreadable, ends in line feed yes"}}) {
+        SCOPED_TRACE(faults);
+        const auto [output, status] =
+            runCommand("env PROCLOG_PROBE_TARGET=simulator PROCLOG_SIM_FAULTS=" + faults +
+                       " ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + PROCLOG_KERNELSIM +
+                       " " + PROCLOG_KERNEL_PROBE);
+        ASSERT_EQ(status, 0) << output;
+        const auto answers = facts(output);
+        const auto found = answers.equal_range("read-clear 2048 of 40 records");
+        ASSERT_NE(found.first, found.second) << output;
+        EXPECT_EQ(found.first->second, answer);
+    }
+}
+
 TEST(KernelProbe, RefusesToTouchARealKernelLog) {
     const auto [output, status] =
         runCommand(std::string("env -u LD_PRELOAD PROCLOG_PROBE_TARGET=simulator ") +

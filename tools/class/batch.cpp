@@ -50,7 +50,7 @@ void gradeOpened(const OpenedSubmission& opened, const HeaderExpectations& expec
                  GradeRow& row) {
     row.failure = opened.failure;
     if (!opened.opened) {
-        row.error = opened.error;
+        row.error = withHandInAdvice(opened);
         return;
     }
     gradeTranscript(opened.transcript, expectations, row);

@@ -87,7 +87,7 @@ std::optional<int> openNamedSubmission(const OpenOptions& options, OpenedSubmiss
     }
     opened = openSubmissionFile(options.submission, options.patch, iv);
     if (!opened.opened) {
-        err << "proclog-grade: " << opened.error << "\n";
+        err << "proclog-grade: " << withHandInAdvice(opened) << "\n";
         return kGradeCannotOpen;
     }
     return std::nullopt;

@@ -1,12 +1,14 @@
 #include "cli/grade_command.h"
 #include "cli/iv_option.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "base/bounded_file.h"
@@ -32,7 +34,8 @@ namespace {
 struct GradeOptions {
     std::string iv;
     std::string csv, json, gradescope, junit, tap, html;
-    std::string verified; // verify's --json summary, for the overview
+    std::string verified;        // verify's --json summary, for the overview
+    std::string verifiedResults; // verify's --out, whose reports the overview links to
 
     ExpectationOptions expect;
     std::string dir;
@@ -70,6 +73,19 @@ bool oneOnStandardOutput(const std::vector<const std::string*>& outputs, std::os
         return false;
     }
     return true;
+}
+
+// The table's lines fit the terminal they go to; through a pipe each stays
+// whole, for grep.
+std::size_t terminalWidth(const std::ostream& out) {
+    if (&out != &std::cout || isatty(STDOUT_FILENO) != 1) {
+        return 0;
+    }
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
 }
 
 int statusOf(const std::vector<GradeRow>& rows) {
@@ -130,6 +146,12 @@ CLI::App* addGradeOptions(CLI::App& app, GradeOptions& options) {
                      "The summary of proclog-grade verify --json: each student's re-run verdict "
                      "as a column of the class overview (--html)")
         ->type_name("FILE");
+    grade
+        ->add_option("--verified-results", options.verifiedResults,
+                     "verify's results folder (its --out), whose reports each re-run verdict "
+                     "links to (default: the folder of the --verified summary, when it holds "
+                     "them)")
+        ->type_name("DIR");
     addExpectationOptions(*grade, options.expect);
     grade->add_option("dir", options.dir, "The class folder")->type_name("DIR")->required();
     grade->footer(kGradeExitHelp);
@@ -181,6 +203,17 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         err << "proclog-grade: --verified adds a column to the class overview: give --html\n";
         return kGradeUsage;
     }
+    if (!options.verifiedResults.empty() && options.verified.empty()) {
+        err << "proclog-grade: --verified-results links the re-run verdicts of --verified: give "
+               "--verified\n";
+        return kGradeUsage;
+    }
+    if (std::error_code failure; !options.verifiedResults.empty() &&
+                                 !std::filesystem::is_directory(options.verifiedResults, failure)) {
+        err << "proclog-grade: --verified-results " << options.verifiedResults
+            << ": not a folder\n";
+        return kGradeCannotOpen;
+    }
     const bool showProgress = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
     const auto progress = [&](std::size_t done, std::size_t total) {
         if (showProgress) {
@@ -226,9 +259,17 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
     std::vector<OverviewColumn> overviewColumns;
     if (!options.verified.empty()) {
         OverviewColumn column;
-        if (!verifyOverviewColumn(options.verified, rows, column, error)) {
+        if (!verifyOverviewColumn(options.verified, options.verifiedResults, options.html, rows,
+                                  column, error)) {
             err << "proclog-grade: --verified " << error << "\n";
             return kGradeCannotOpen;
+        }
+        // A summary of another class would leave the column empty, which
+        // reads as "nothing re-run".
+        if (std::none_of(column.cells.begin(), column.cells.end(),
+                         [](const OverviewCell& cell) { return !cell.text.empty(); })) {
+            err << "proclog-grade: --verified " << options.verified
+                << ": none of this class's students is in the summary\n";
         }
         overviewColumns.push_back(std::move(column));
     }
@@ -252,7 +293,7 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
         }
     }
     if (!anyOutput) {
-        writeRowsTable(rows, out);
+        writeRowsTable(rows, out, terminalWidth(out));
         out.flush();
     }
     const int status = statusOf(rows);

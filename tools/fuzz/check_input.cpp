@@ -43,6 +43,26 @@ void renderEverything(const std::vector<GradeRow>& rows) {
     writeJunit(rows, 2, junit);
     writeTap(rows, 2, tap);
     writeRowsTable(rows, table);
+    // On the narrowest terminal the same text, each line it broke fitting.
+    std::ostringstream narrow;
+    writeRowsTable(rows, narrow, 30);
+    const auto linesOf = [](const std::string& text) {
+        std::set<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            lines.insert(line);
+        }
+        return lines;
+    };
+    const std::set<std::string> whole = linesOf(table.str());
+    for (const std::string& line : linesOf(narrow.str())) {
+        fuzzRequire(line.size() <= 30 || whole.count(line) != 0);
+    }
+    const auto withoutBlanks = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    };
+    fuzzRequire(withoutBlanks(narrow.str()) == withoutBlanks(table.str()));
     fuzzRequire(nlohmann::json::accept(json.str()));
     requireCleanText(junit.str());
     std::vector<std::string> pages;

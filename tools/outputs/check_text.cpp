@@ -3,6 +3,7 @@
 
 #include "outputs/check_text.h"
 #include "text/text_escape.h"
+#include "transcript/graded_tests.h"
 #include "transcript/marks.h"
 
 namespace proclog {
@@ -40,15 +41,20 @@ std::string outcomeText(const LevelCheck& check, Side side) {
     return text.str();
 }
 
-// A delivered pair shows its score, "!" when the log call returned the wrong
-// value and "@t" when it was found only on trial t; a suppressed one shows
-// whether the message leaked.
-std::string cellText(const Pair& pair, Side side) {
+// A cell shows the points its test kept on the scale of every output (n/6
+// for a message that should be delivered), "!" when the log call returned
+// the wrong value and "@t" when the record was found only on trial t; a
+// message not found is "miss" (it can keep at most the returned value's
+// point); a suppressed one shows whether the message leaked.
+std::string cellText(const Pair& pair, Side side, const GradedTest* test) {
     const PairSide& outcome = pair.sides[side];
     if (!pair.delivered) {
         return outcome.found ? "LEAK" : ".";
     }
-    std::string cell = outcome.found ? std::to_string(outcome.claimedScore) : "miss";
+    std::string cell = !outcome.found ? "miss"
+                       : test != nullptr
+                           ? std::to_string(test->score) + "/" + std::to_string(test->maxScore)
+                           : "?";
     if (outcome.returned != pair.level) {
         cell += "!";
     }
@@ -66,7 +72,9 @@ int levelChecksPassed(const Pass& pass, Side side) {
     return passed;
 }
 
-void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
+void writeMatrix(const Transcript& transcript, const std::vector<GradedTest>& tests, Side side,
+                 std::ostream& out) {
+    const LevelGrid grid = levelGrid(tests, side);
     out << kSideTitles[static_cast<std::size_t>(side)]
         << ": current level (rows) by message level (columns)\n";
     out << "      ";
@@ -77,7 +85,12 @@ void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
     for (const Pass& pass : transcript.passes) {
         out << "  " << std::setw(2) << pass.current << "  ";
         for (const Pair& pair : pass.pairs) {
-            out << std::setw(kCellWidth) << cellText(pair, side);
+            const bool inGrid = pass.current >= 0 && pass.current < kLevelCount &&
+                                pair.level >= 0 && pair.level < kLevelCount;
+            out << std::setw(kCellWidth)
+                << cellText(pair, side,
+                            inGrid ? grid[std::size_t(pass.current)][std::size_t(pair.level)]
+                                   : nullptr);
         }
         for (std::size_t missing = pass.pairs.size();
              missing < static_cast<std::size_t>(kLevelCount); ++missing) {
@@ -92,8 +105,13 @@ void writeMatrix(const Transcript& transcript, Side side, std::ostream& out) {
 
 void writeCheckText(const Transcript& transcript, const CheckResult& result, std::ostream& out,
                     const std::vector<Flag>& flags, const std::vector<LikelyCause>* causes) {
-    out << "Kernel build   " << escaped(withoutFinalLineFeed(transcript.kbuild)) << "\n";
-    out << "Kernel sum     " << escaped(withoutFinalLineFeed(transcript.ksum)) << "\n\n";
+    // An empty field is said to be empty, not left blank.
+    const auto field = [](const std::string& text) {
+        const std::string line = withoutFinalLineFeed(text);
+        return line.empty() ? std::string("(empty)") : escaped(line);
+    };
+    out << "Kernel build   " << field(transcript.kbuild) << "\n";
+    out << "Kernel sum     " << field(transcript.ksum) << "\n\n";
 
     out << "Tallies          claimed       recomputed\n";
     for (const Side side : kSides) {
@@ -120,15 +138,18 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
     }
 
     if (!transcript.passes.empty()) {
+        const std::vector<GradedTest> tests = gradedTests(transcript);
         for (const Side side : kSides) {
-            writeMatrix(transcript, side, out);
+            writeMatrix(transcript, tests, side, out);
         }
         out << "  A cell is one message logged at the column's level while the current level "
                "is the row's.\n"
-               "  digit: the record's search score, 0-5   !: wrong value returned   @t: found on "
-               "trial t\n"
-               "  miss: not found in 10 trials   .: suppressed, absent   LEAK: suppressed, "
-               "found\n"
+               "  n/6: a message that should be delivered, n of its 6 points kept (1 for the "
+               "value the log call returned, 5 for its record)\n"
+               "  !: the log call returned the wrong value   @t: found on trial t   miss: not "
+               "found in 10 trials (its 5 record points lost)\n"
+               "  .: suppressed as it should be (1 point)   LEAK: above the current level, but "
+               "found (its 1 point lost)\n"
                "  set/get n/3: of the pass's two set calls and its get, n gave the level they "
                "should\n\n";
     }
@@ -138,7 +159,8 @@ void writeCheckText(const Transcript& transcript, const CheckResult& result, std
     }
 
     if (result.abnormalChildren > 0) {
-        out << "Children that did not end with status 0: " << result.abnormalChildren << "\n\n";
+        out << "Calls whose child (each call runs in one of its own) did not end with status 0: "
+            << result.abnormalChildren << "\n\n";
     }
 
     if (!result.problems.empty()) {

@@ -14,7 +14,7 @@ namespace proclog {
 namespace {
 
 constexpr const char* kStyle = R"(<style>
-body{font-family:"DejaVu Sans",sans-serif;margin:24px;color:#1a1a1a;max-width:1100px}
+body{font-family:"DejaVu Sans",sans-serif;margin:24px;color:#1a1a1a;max-width:1100px}body.overview{max-width:1600px}
 h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:24px 0 8px}
 .marks{font-size:16px;margin:6px 0}.verdict{white-space:nowrap;display:inline-block;padding:2px 8px;border-radius:3px;color:#fff}
 .full-marks{background:#2e7d32}.marks-lost{background:#8d6e00}.inconsistent,.not-opened{background:#c62828}
@@ -24,9 +24,12 @@ h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:24px 0 8px}
 table.grid{border-collapse:separate;border-spacing:2px}
 table.grid td.cell{width:44px;height:34px;text-align:center;font-size:12px;color:#fff}
 table.grid th{font-size:12px;font-weight:normal;color:#555}
-table.list{border-collapse:collapse}table.list td,table.list th{border-bottom:1px solid #ddd;padding:3px 8px;text-align:left;font-size:13px}
+table.list{border-collapse:collapse}table.list td,table.list th{border-bottom:1px solid #ddd;padding:3px 8px;text-align:left;font-size:13px;vertical-align:top}
 pre{background:#f5f5f5;padding:6px;white-space:pre-wrap;word-break:break-all;font-size:12px}
 .legend span{display:inline-block;width:14px;height:14px;vertical-align:middle;margin:0 4px 0 12px}
+.confirms{background:#2e7d32}.contradicts{background:#c62828}.undecided{background:#6d6d6d}
+tr.contradicted td{background:#ffebee}tr.contradicted td:first-child{border-left:4px solid #c62828}
+.detail{font-size:12px;margin:2px 0;max-width:420px}.contradicted .detail{color:#b71c1c;font-weight:bold}
 </style>)";
 
 // Three colours, each with one meaning: all points kept, some lost, none
@@ -137,12 +140,62 @@ std::string lostPointsHtml(const GradeRow& row) {
     return html;
 }
 
-std::string pageStart(const std::string& title) {
+std::string pageStart(const std::string& title, const char* bodyClass = nullptr) {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-           htmlEscape(title) + "</title>" + kStyle + "</head><body>\n";
+           htmlEscape(title) + "</title>" + kStyle + "</head><body" +
+           (bodyClass != nullptr ? std::string(" class=\"") + bodyClass + "\"" : "") + ">\n";
 }
 
 constexpr const char* kPageEnd = "<footer id=\"end\"></footer></body></html>\n";
+
+const char* standingClass(CellStanding standing) {
+    switch (standing) {
+    case CellStanding::Confirms:
+        return "confirms";
+    case CellStanding::Contradicts:
+        return "contradicts";
+    case CellStanding::Undecided:
+        return "undecided";
+    case CellStanding::Plain:
+        break;
+    }
+    return "";
+}
+
+// A verdict that bears on the claim is a badge of the claim's own size; its
+// first line and the links to its report stand under it.
+std::string overviewCellHtml(const OverviewCell& cell) {
+    std::string html = "<td>";
+    if (cell.standing == CellStanding::Plain) {
+        html += htmlEscape(cell.text);
+    } else if (!cell.text.empty()) {
+        html += "<span class=\"verdict " + std::string(standingClass(cell.standing)) + "\">" +
+                htmlEscape(cell.text) + "</span>";
+    }
+    if (!cell.detail.empty()) {
+        html += "<div class=\"detail\">" + htmlEscape(cell.detail) + "</div>";
+    }
+    if (!cell.links.empty()) {
+        html += "<div class=\"detail\">";
+        for (std::size_t i = 0; i < cell.links.size(); ++i) {
+            html += (i > 0 ? " &middot; " : "") + std::string("<a href=\"") +
+                    htmlEscape(cell.links[i].second) + "\">" + htmlEscape(cell.links[i].first) +
+                    "</a>";
+        }
+        html += "</div>";
+    }
+    return html + "</td>";
+}
+
+// The first of the columns whose cell contradicts the row's claim.
+const OverviewColumn* contradicting(const std::vector<OverviewColumn>& columns, std::size_t row) {
+    for (const OverviewColumn& column : columns) {
+        if (row < column.cells.size() && column.cells[row].standing == CellStanding::Contradicts) {
+            return &column;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -200,7 +253,7 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
         ++bins[std::size_t(std::clamp(int(percent / 10), 0, 9))];
     }
     const int highest = std::max(1, *std::max_element(bins.begin(), bins.end()));
-    std::string html = pageStart("Class overview") + "<h1>Class overview</h1><p>" +
+    std::string html = pageStart("Class overview", "overview") + "<h1>Class overview</h1><p>" +
                        std::to_string(rows.size()) + " submissions, " + std::to_string(notOpened) +
                        " not opened</p>";
     html += "<h2>Marks (total of both sides, per cent)</h2><svg id=\"histogram\" "
@@ -217,12 +270,26 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
                 (bin == 9 ? "-100" : "-" + std::to_string(bin * 10 + 9)) + "</text>";
     }
     html += "</svg>";
+    // Another command's verdicts stand beside the claim's, where a
+    // contradiction cannot be missed, and the page says how many there are.
+    for (const OverviewColumn& column : extraColumns) {
+        std::size_t against = 0;
+        for (const OverviewCell& cell : column.cells) {
+            against += cell.standing == CellStanding::Contradicts ? 1 : 0;
+        }
+        if (against > 0) {
+            html += "<p class=\"contradictions\"><span class=\"verdict contradicts\">" +
+                    std::to_string(against) + " of " + std::to_string(rows.size()) +
+                    "</span> claims contradicted by the " + htmlEscape(column.heading) +
+                    ": their rows are marked in red below</p>";
+        }
+    }
     html += "<h2>Students</h2><table class=\"list\"><tr><th>id</th><th>folder</th><th>library</"
-            "th><th>harness</th><th>total</th><th>verdict</th><th>flags</th>";
+            "th><th>harness</th><th>total</th><th>verdict</th>";
     for (const OverviewColumn& column : extraColumns) {
         html += "<th>" + htmlEscape(column.heading) + "</th>";
     }
-    html += "</tr>";
+    html += "<th>flags</th></tr>";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const GradeRow& row = rows[i];
         const auto side = [&](Side s) {
@@ -236,16 +303,22 @@ std::string classIndexHtml(const std::vector<GradeRow>& rows,
         }
         const std::string why =
             row.error.empty() ? "" : "<div class=\"signal\">" + htmlEscape(row.error) + "</div>";
-        html += "<tr><td>" + htmlEscape(row.id) + "</td><td><a href=\"" + htmlEscape(pageNames[i]) +
-                "\">" + htmlEscape(row.name) + "</a></td><td>" + side(kLibrary) + "</td><td>" +
+        const OverviewColumn* against = contradicting(extraColumns, i);
+        html += std::string(against != nullptr ? "<tr class=\"contradicted\">" : "<tr>") + "<td>" +
+                htmlEscape(row.id) + "</td><td><a href=\"" + htmlEscape(pageNames[i]) + "\">" +
+                htmlEscape(row.name) + "</a></td><td>" + side(kLibrary) + "</td><td>" +
                 side(kHarness) + "</td><td>" +
                 (row.opened ? pointsText(totalPoints(row.tallies), kBestTotal) : "-") +
                 "</td><td><span class=\"verdict " + verdictKey(row.verdict()) + "\">" +
-                verdictWords(row.verdict()) + "</span>" + why + "</td><td>" + flags + "</td>";
+                verdictWords(row.verdict()) + "</span>" +
+                (against != nullptr ? "<div class=\"detail\">claimed; the " +
+                                          htmlEscape(against->heading) + " contradicts it</div>"
+                                    : "") +
+                why + "</td>";
         for (const OverviewColumn& column : extraColumns) {
-            html += "<td>" + (i < column.cells.size() ? htmlEscape(column.cells[i]) : "") + "</td>";
+            html += i < column.cells.size() ? overviewCellHtml(column.cells[i]) : "<td></td>";
         }
-        html += "</tr>";
+        html += "<td>" + flags + "</td></tr>";
     }
     return html + "</table>" + kPageEnd;
 }

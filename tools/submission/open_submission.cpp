@@ -100,6 +100,32 @@ std::string base64LayoutDifference(std::string_view text) {
     return "";
 }
 
+std::string withHandInAdvice(const OpenedSubmission& opened) {
+    const char* advice = "";
+    switch (opened.failure) {
+    case OpenFailure::WrongKey:
+        advice = "most likely p1.diff was changed after runTest.out ran (one byte or line ending "
+                 "is enough), or the run was made with another patch: run runTest.out again with "
+                 "the p1.diff you hand in, and hand in both files as they are";
+        break;
+    case OpenFailure::PartialBlock:
+        advice = "hand in submission.bin whole, as runTest.out wrote it";
+        break;
+    case OpenFailure::NotBase64:
+        advice = "hand in submission.bin as runTest.out wrote it, not another file or a "
+                 "converted one";
+        break;
+    case OpenFailure::Empty:
+        advice = "run runTest.out again and hand in the submission.bin it writes";
+        break;
+    case OpenFailure::None:
+    case OpenFailure::Unreadable:
+    case OpenFailure::OutOfMemory:
+        break;
+    }
+    return *advice == '\0' ? opened.error : opened.error + "; " + advice;
+}
+
 OpenedSubmission openSealedText(const std::string& sealedText, const std::string& patchContent,
                                 const SubmissionIv& iv) {
     return openSealedText(sealedText, deriveSubmissionKey(patchContent, iv), iv);

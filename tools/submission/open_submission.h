@@ -12,9 +12,11 @@ namespace proclog {
 
 inline constexpr std::size_t kMaxSubmissionBytes = 16u << 20;
 
+// The key is made from the patch's exact bytes and the IV, so whole blocks
+// whose padding is wrong were sealed with another patch or another IV.
 inline constexpr const char* kDoesNotOpen =
-    "submission does not open with this patch and IV: its padding is wrong for this key "
-    "(sealed with another patch or IV)";
+    "submission does not open with this patch: it was sealed with another patch's key (made "
+    "from the patch's exact bytes) or by a harness built with another IV";
 
 // Why a file did not open, told apart so that a grader knows what to ask for.
 enum class OpenFailure {
@@ -49,6 +51,10 @@ OpenedSubmission openSealedText(const std::string& sealedText, const std::string
 // The same with the key already derived.
 OpenedSubmission openSealedText(const std::string& sealedText, const SubmissionKey& key,
                                 const SubmissionIv& iv);
+
+// What the student who handed in the files can do when they do not open,
+// appended to the reason: for the files of a re-run it would not fit.
+std::string withHandInAdvice(const OpenedSubmission& opened);
 
 // Reads both files (bounded) and opens the submission.
 OpenedSubmission openSubmissionFile(const std::string& submissionPath, const std::string& patchPath,

@@ -65,7 +65,8 @@ void addHeaderFlags(const Transcript& transcript, const HeaderExpectations& expe
     if (!transcript.headerRead) {
         flags.push_back({"ksum-missing", "the transcript has no kbuild and ksum header",
                          "this transcript has no kbuild and ksum header, which every run of the "
-                         "harness writes first"});
+                         "harness writes first: hand in the submission.bin runTest.out wrote, as "
+                         "it is"});
         return;
     }
     const std::string kbuild = bare(transcript.kbuild);
@@ -74,19 +75,21 @@ void addHeaderFlags(const Transcript& transcript, const HeaderExpectations& expe
         flags.push_back({"kbuild-unexpected",
                          "kbuild " + quoted(kbuild) + " is not the course's kernel build",
                          "this run was not made on the course's kernel: its kbuild line is not "
-                         "the course's kernel build"});
+                         "the course's kernel build; run runTest.out on the course's kernel and "
+                         "hand in that run"});
     }
     if (ksum.find_first_not_of(" \t\r\n") == std::string::npos) {
         flags.push_back({"ksum-empty",
                          "the ksum line is empty: no kernel image was summed, as on a machine "
                          "that is not the course's",
                          "this run was not made on the course's kernel: its ksum line is empty, "
-                         "so no kernel image was summed"});
+                         "so no kernel image was summed; run runTest.out on the course's kernel "
+                         "and hand in that run"});
     } else if (!accepted(expectations.ksums, ksum)) {
         flags.push_back(
             {"ksum-unexpected", "ksum " + quoted(ksum) + " is not the course's kernel image",
              "this run was not made on the course's kernel: its ksum line is not the course's "
-             "kernel image"});
+             "kernel image; run runTest.out on the course's kernel and hand in that run"});
     }
 }
 

@@ -1,7 +1,9 @@
 #include "verify/report.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <map>
+#include <string_view>
 
 #include "base/bounded_file.h"
 #include "base/student_file_name.h"
@@ -164,7 +166,82 @@ void writeSummaryTable(const std::vector<StudentResult>& results, std::ostream& 
     }
 }
 
-bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<GradeRow>& rows,
+namespace {
+
+CellStanding standingOf(const std::string& verdict) {
+    if (verdict == kVerified) {
+        return CellStanding::Confirms;
+    }
+    if (verdict == kDiscrepancy || verdict == kRunNotTrusted || verdict == kRerunFailed) {
+        return CellStanding::Contradicts;
+    }
+    return CellStanding::Undecided;
+}
+
+// An href: each byte outside the letters a URL path keeps as they are is
+// written %XX, so that a space or a # in the results folder's path stays part
+// of it.
+std::string hrefOf(const fs::path& relative) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string href;
+    for (const char c : relative.generic_string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') ||
+                          std::string_view("-._~/").find(c) != std::string_view::npos;
+        href += kept ? std::string(1, c) : std::string{'%', kHex[byte >> 4], kHex[byte & 0xf]};
+    }
+    return href;
+}
+
+// A student's results folder as verify names it: one plain component.
+bool plainFolderName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// The student's report and the re-run's verdict, linked from the pages'
+// folder when they are there.
+std::vector<std::pair<std::string, std::string>>
+reportLinks(const fs::path& resultsDir, const fs::path& pagesDir, const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> links;
+    if (resultsDir.empty() || !plainFolderName(folder)) {
+        return links;
+    }
+    for (const char* file : {"vm-verdict.txt", "report.json"}) {
+        std::error_code failure;
+        const fs::path target = resultsDir / folder / file;
+        if (!fs::is_regular_file(target, failure)) {
+            continue;
+        }
+        // The pages' folder need not be there yet: made absolute first, it
+        // is canonical as far as it is there (a relative path that is not
+        // there at all would be left relative, and fs::relative gives "").
+        std::error_code fromFailure;
+        const fs::path from = fs::weakly_canonical(fs::absolute(pagesDir), fromFailure);
+        const fs::path to = fs::weakly_canonical(fs::absolute(target), failure);
+        const fs::path relative = to.lexically_relative(from);
+        if (!failure && !fromFailure && !relative.empty()) {
+            links.emplace_back(file, hrefOf(relative));
+        }
+    }
+    return links;
+}
+
+// The verdict's first line, as one line of a page.
+std::string firstLine(const std::string& detail) {
+    constexpr std::size_t kLongest = 400;
+    std::string line = detail.substr(0, detail.find('\n'));
+    if (line.size() > kLongest) {
+        line = line.substr(0, kLongest) + "...";
+    }
+    return line;
+}
+
+} // namespace
+
+bool verifyOverviewColumn(const std::string& summaryFile, const std::string& resultsDir,
+                          const std::string& pagesDir, const std::vector<GradeRow>& rows,
                           OverviewColumn& column, std::string& error) {
     std::string content;
     if (!readBoundedFile(summaryFile, 64u << 20, content, error)) {
@@ -178,18 +255,26 @@ bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<Grad
     }
     // Matched by the results folder, which no two students share (a
     // summary of an older verify has the escaped name alone).
-    std::map<std::string, std::string> verdicts;
-    std::map<std::string, std::string> byFolder;
+    std::map<std::string, OverviewCell> verdicts;
+    std::map<std::string, OverviewCell> byFolder;
     for (const nlohmann::json& row : summary) {
         if (!row.is_object() || !row.contains("student") || !row["student"].is_string() ||
             !row.contains("verdict") || !row["verdict"].is_string()) {
             error = summaryFile + ": a row without student and verdict";
             return false;
         }
-        std::string cell = row["verdict"].get<std::string>();
-        const std::string rerun = row.value("rerun", "");
-        if (cell == kRerunFailed && !rerun.empty()) {
-            cell += " (" + rerun + ")";
+        OverviewCell cell;
+        const std::string verdict = row["verdict"].get<std::string>();
+        const std::string rerun = row.contains("rerun") && row["rerun"].is_string()
+                                      ? row["rerun"].get<std::string>()
+                                      : "";
+        cell.text = verdict;
+        if (verdict == kRerunFailed && !rerun.empty()) {
+            cell.text += " (" + rerun + ")";
+        }
+        cell.standing = standingOf(verdict);
+        if (row.contains("detail") && row["detail"].is_string()) {
+            cell.detail = firstLine(row["detail"].get<std::string>());
         }
         verdicts[row["student"].get<std::string>()] = cell;
         if (row.contains("folder") && row["folder"].is_string() &&
@@ -197,16 +282,31 @@ bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<Grad
             byFolder[row["folder"].get<std::string>()] = cell;
         }
     }
+    // Without the results folder named, the summary's own folder is taken
+    // when the students' folders are there.
+    fs::path results = resultsDir;
+    if (results.empty()) {
+        const fs::path beside = fs::path(summaryFile).parent_path();
+        std::error_code failure;
+        const bool holdsThem = std::any_of(byFolder.begin(), byFolder.end(), [&](const auto& row) {
+            return plainFolderName(row.first) &&
+                   fs::is_regular_file(beside / row.first / "report.json", failure);
+        });
+        results = holdsThem ? (beside.empty() ? fs::path(".") : beside) : fs::path();
+    }
+    for (auto& [folder, cell] : byFolder) {
+        cell.links = reportLinks(results, pagesDir, folder);
+    }
     column.heading = "re-run";
     column.cells.clear();
     for (const GradeRow& row : rows) {
         if (!byFolder.empty()) {
             const auto found = byFolder.find(studentFileName(row.name));
-            column.cells.push_back(found == byFolder.end() ? "" : found->second);
+            column.cells.push_back(found == byFolder.end() ? OverviewCell{} : found->second);
             continue;
         }
         const auto found = verdicts.find(escaped(row.name, kWholeName));
-        column.cells.push_back(found == verdicts.end() ? "" : found->second);
+        column.cells.push_back(found == verdicts.end() ? OverviewCell{} : found->second);
     }
     return true;
 }

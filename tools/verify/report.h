@@ -30,8 +30,13 @@ void writeSummaryTable(const std::vector<StudentResult>& results, std::ostream& 
 // The class overview's column of re-run verdicts, from a summary that
 // verify wrote with --json: a cell per row of the grading, matched by the
 // student's folder name, empty for a student the summary does not hold.
-// False with `error` when the summary cannot be read.
-bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<GradeRow>& rows,
+// Each verdict says whether it bears out the marks claimed, with its first
+// line and links to the student's report and the re-run's verdict in
+// `resultsDir` (verify's --out; empty: the summary's own folder, when it
+// holds them), relative to `pagesDir`, where the overview goes. False with
+// `error` when the summary cannot be read.
+bool verifyOverviewColumn(const std::string& summaryFile, const std::string& resultsDir,
+                          const std::string& pagesDir, const std::vector<GradeRow>& rows,
                           OverviewColumn& column, std::string& error);
 
 } // namespace proclog
