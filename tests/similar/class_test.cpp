@@ -97,8 +97,9 @@ TEST(FixtureClass, EveryDisguisedCopyRanksAboveEveryIndependentPair) {
     EXPECT_EQ(cluster, (std::vector<std::string>{"ann", "gus", "hal"}));
 }
 
-// The lines every patch has (the table, the Makefile, the declarations):
-// taken out of every patch, no pair's score moves.
+// The lines every patch has (the table, the Makefile, the declarations)
+// weigh next to nothing: taken out of every patch, no pair's score moves
+// by more than a few points, and two patches of nothing else are no copy.
 TEST(FixtureClass, BoilerplateEveryPatchSharesAddsNothing) {
     std::map<std::string, std::string> patches = fixturePatches();
     const std::vector<Author> authors = authorsOf(patches);
@@ -109,17 +110,23 @@ TEST(FixtureClass, BoilerplateEveryPatchSharesAddsNothing) {
         patch = patch.substr(own);
     }
     const std::vector<Author> bare = authorsOf(patches);
-    EXPECT_EQ(scoresOf(bare, compareAuthors(bare, everyPair())), with);
-
-    // Two patches that share only the boilerplate are no pair at all.
-    const std::string table = fixturePatches()["ann"].substr(
-        0, fixturePatches()["ann"].find("diff -ruN a/kernel/Makefile"));
-    std::map<std::string, std::string> onlyTable = {{"x", table}, {"y", table}, {"z", table}};
-    const std::vector<Author> same = authorsOf(onlyTable);
-    const Comparison none = compareAuthors(same, everyPair());
-    for (const Pair& pair : none.pairs) {
-        EXPECT_EQ(pair.shared, 0u);
+    const Scores without = scoresOf(bare, compareAuthors(bare, everyPair()));
+    for (const auto& [names, scores] : with) {
+        const auto other = without.find(names);
+        const std::pair<double, double> bareScores =
+            other == without.end() ? std::pair{0.0, 0.0} : other->second;
+        EXPECT_NEAR(scores.first, bareScores.first, 0.04) << names.first << "/" << names.second;
+        EXPECT_NEAR(scores.second, bareScores.second, 0.04) << names.first << "/" << names.second;
     }
+
+    std::map<std::string, std::string> withTables = fixturePatches();
+    const std::string table =
+        withTables["ann"].substr(0, withTables["ann"].find("diff -ruN a/kernel/Makefile"));
+    withTables["x"] = withTables["y"] = table;
+    const std::vector<Author> tables = authorsOf(withTables);
+    const Scores some = scoresOf(tables, compareAuthors(tables, everyPair()));
+    ASSERT_TRUE(some.contains({"x", "y"}));
+    EXPECT_LT(std::max(some.at({"x", "y"}).first, some.at({"x", "y"}).second), 0.1);
 }
 
 TEST(FixtureClass, BaseCodeMatchesNoOne) {

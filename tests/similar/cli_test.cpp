@@ -48,15 +48,19 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
                  (dir.path() / "pairs.json").string(), "--html", (dir.path() / "pages").string(),
                  "--base", SIMILAR_REFERENCE_PATCH, SIMILAR_CLASS_DIR});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("   1    100%    100%      81/81       81  dan / kim  (exact copy)\n"),
+    EXPECT_NE(
+        run.out.find(
+            "   1    100%    100%      63/63       63/63       81  dan / kim  (exact copy)\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Cluster 1 (a ring: every two of its 3 alike): ann gus hal\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("Cluster 1: ann gus hal\n"), std::string::npos) << run.out;
 
     const std::string csv = dir.read("pairs.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
-              "lines_a,lines_b,longest,cluster");
+              "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b");
     EXPECT_NE(csv.find("\n1,dan,dan,,kim,kim,,yes,1.000,1.000,"), std::string::npos) << csv;
     expectValidReport(dir.path() / "pairs.json");
 
@@ -103,7 +107,8 @@ TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGo
     }
     EXPECT_NE(run.out.find("caf\\xe9 \\x1b[2J # not ok 99\\nnext line"), std::string::npos);
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(run.out.find("Cluster 1: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Cluster 1 (a ring: every two of its 3 alike): "), std::string::npos)
+        << run.out;
 
     const std::string csv = dir.read("pairs.csv");
     EXPECT_NE(csv.find(",\"'=cmd|' -C calc'!A0,\"\"x\"\"\","), std::string::npos) << csv;

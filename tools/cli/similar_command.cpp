@@ -1,6 +1,7 @@
 #include "cli/similar_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -16,6 +17,7 @@ namespace proclog {
 namespace {
 
 using namespace similar;
+namespace fs = std::filesystem;
 
 constexpr int kAllCompared = 0;
 constexpr int kSomeNotCompared = 1;
@@ -69,7 +71,8 @@ bool addClass(const std::string& dir, const std::string& source, unsigned worker
               std::vector<Author>& authors, std::ostream& err) {
     std::vector<ClassSubmission> submissions;
     std::string error;
-    if (!readClassFolder(dir, submissions, error, workers)) {
+    if (!readClassFolder(dir, submissions, error,
+                         ClassReadOptions{.workers = workers, .patchAlone = true})) {
         err << "proclog-grade: " << escaped(error) << "\n";
         return false;
     }
@@ -80,11 +83,17 @@ bool addClass(const std::string& dir, const std::string& source, unsigned worker
         author.source = source;
         author.patch = submission.patch.string();
         if (submission.patch.empty()) {
-            // The reader takes a patch only beside a submission, as grading does.
             author.problems.push_back(submission.problem.empty() ? "no patch" : submission.problem);
         }
     }
     return true;
+}
+
+// An earlier class is named by its folder ("2025"), not by the path typed.
+std::string archiveName(const std::string& dir) {
+    const fs::path path = fs::path(dir).lexically_normal();
+    const std::string name = (path.has_filename() ? path : path.parent_path()).filename().string();
+    return name.empty() || name == "." || name == ".." ? dir : name;
 }
 
 int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& err) {
@@ -106,7 +115,7 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
         return kCannotUse;
     }
     for (const std::string& archive : options.archives) {
-        if (!addClass(archive, archive, run.settings.workers, run.authors, err)) {
+        if (!addClass(archive, archiveName(archive), run.settings.workers, run.authors, err)) {
             return kCannotUse;
         }
     }

@@ -1,6 +1,7 @@
 #include "similar/compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -30,9 +31,34 @@ struct Holding {
 struct Index {
     std::vector<std::uint32_t> holders;               // authors, group after group
     std::vector<std::size_t> groupStarts;             // into holders; one more than groups
+    std::vector<double> weights;                      // per group: how rare its fingerprint is
     std::vector<std::vector<std::uint32_t>> groupsOf; // per author, the groups it holds
+    std::vector<double> held;                         // per author: the weight of its groups
+    double least = 0;                                 // the least weight a share is taken of
     std::vector<std::uint64_t> common;                // sorted: held by too many to count
 };
+
+// Half of what the middle patch of the class holds: a patch with less code
+// of its own than that is scored as if it held that much, so that a few
+// idioms two short patches share are not most of each.
+double leastHeld(std::vector<double> held) {
+    std::erase(held, 0.0);
+    if (held.empty()) {
+        return 0;
+    }
+    const auto middle = held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2);
+    std::nth_element(held.begin(), middle, held.end());
+    return *middle / 2;
+}
+
+// The evidence two patches give by sharing a fingerprint held by `holders`
+// of `authors`: what every patch holds is next to none, what one in a
+// hundred holds a lot. Inverse document frequency, as search engines rank,
+// smoothed so that the two patches of a class of two still pair.
+double rarity(std::size_t holders, std::size_t authors) {
+    return std::log(static_cast<double>(std::max(authors, holders) + 1) /
+                    static_cast<double>(holders));
+}
 
 Index buildIndex(const std::vector<Author>& authors, std::size_t limit) {
     std::vector<Holding> holdings;
@@ -44,8 +70,13 @@ Index buildIndex(const std::vector<Author>& authors, std::size_t limit) {
     std::sort(holdings.begin(), holdings.end());
     holdings.erase(std::unique(holdings.begin(), holdings.end()), holdings.end());
 
+    std::size_t withCode = 0;
+    for (const Author& author : authors) {
+        withCode += author.prints.empty() ? 0u : 1u;
+    }
     Index index;
     index.groupsOf.resize(authors.size());
+    index.held.assign(authors.size(), 0.0);
     for (std::size_t at = 0; at < holdings.size();) {
         std::size_t end = at;
         while (end < holdings.size() && holdings[end].hash == holdings[at].hash) {
@@ -55,26 +86,36 @@ Index buildIndex(const std::vector<Author>& authors, std::size_t limit) {
             index.common.push_back(holdings[at].hash);
         } else {
             const auto group = static_cast<std::uint32_t>(index.groupStarts.size());
+            const double weight = rarity(end - at, withCode);
             index.groupStarts.push_back(index.holders.size());
+            index.weights.push_back(weight);
             for (std::size_t i = at; i < end; ++i) {
                 index.holders.push_back(holdings[i].author);
                 index.groupsOf[holdings[i].author].push_back(group);
+                index.held[holdings[i].author] += weight;
             }
         }
         at = end;
     }
     index.groupStarts.push_back(index.holders.size());
+    index.least = leastHeld(index.held);
     return index;
+}
+
+double share(double shared, double held) {
+    return held > 0 ? std::min(1.0, shared / held) : 0.0;
 }
 
 // The pairs of `a` with every later author it shares fingerprints with.
 std::vector<Pair> pairsOf(std::uint32_t a, const std::vector<Author>& authors, const Index& index,
                           double minScore) {
     thread_local std::vector<std::uint32_t> counts;
+    thread_local std::vector<double> weights;
     thread_local std::vector<std::uint32_t> touched;
     // Zeroed as used, so that each author costs what it shares, not the class.
     if (counts.size() != authors.size()) {
         counts.assign(authors.size(), 0);
+        weights.assign(authors.size(), 0.0);
     }
     touched.clear();
     for (const std::uint32_t group : index.groupsOf[a]) {
@@ -86,21 +127,23 @@ std::vector<Pair> pairsOf(std::uint32_t a, const std::vector<Author>& authors, c
             if (counts[b]++ == 0) {
                 touched.push_back(b);
             }
+            weights[b] += index.weights[group];
         }
     }
     std::vector<Pair> pairs;
-    const double keptA = static_cast<double>(index.groupsOf[a].size());
     for (const std::uint32_t b : touched) {
         Pair pair;
         pair.a = a;
         pair.b = b;
         pair.shared = counts[b];
-        pair.scoreA = pair.shared / keptA;
-        pair.scoreB = pair.shared / static_cast<double>(index.groupsOf[b].size());
+        pair.weight = weights[b];
+        pair.scoreA = share(weights[b], std::max(index.held[a], index.least));
+        pair.scoreB = share(weights[b], std::max(index.held[b], index.least));
         if (std::max(pair.scoreA, pair.scoreB) >= minScore) {
             pairs.push_back(pair);
         }
         counts[b] = 0;
+        weights[b] = 0;
     }
     return pairs;
 }
@@ -117,6 +160,18 @@ std::uint32_t linesInside(std::vector<std::pair<std::uint32_t, std::uint32_t>> s
         }
     }
     return lines;
+}
+
+// The added lines a patch's countable fingerprints span: the code of its
+// own a score is a share of.
+std::uint32_t linesKept(const Author& author, const Index& index) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    for (const Fingerprint& print : author.prints) {
+        if (!std::binary_search(index.common.begin(), index.common.end(), print.hash)) {
+            spans.emplace_back(print.firstLine, print.lastLine);
+        }
+    }
+    return linesInside(std::move(spans));
 }
 
 // Where the shared fingerprints lie: those on one diagonal (the same
@@ -184,8 +239,6 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
     pair.linesA = linesInside(spansA);
     pair.linesB = linesInside(spansB);
     if (pair.exact) {
-        pair.linesA = a.addedLines;
-        pair.linesB = b.addedLines;
         pair.longest = std::min(a.addedLines, b.addedLines);
     }
 }
@@ -193,7 +246,7 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
 // One patch handed in by more authors than the limit is what everyone hands
 // in (the handout unchanged): like a fragment that common, it pairs no one,
 // and a class of thousands would otherwise give millions of pairs.
-void addExactCopies(const std::vector<Author>& authors, std::size_t limit,
+void addExactCopies(const std::vector<Author>& authors, const Index& index, std::size_t limit,
                     std::vector<Pair>& pairs) {
     std::map<std::string, std::vector<std::size_t>> byDigest;
     for (std::size_t a = 0; a < authors.size(); ++a) {
@@ -216,7 +269,11 @@ void addExactCopies(const std::vector<Author>& authors, std::size_t limit,
                 pair.a = same[i];
                 pair.b = same[j];
                 pair.exact = true;
-                pair.scoreA = pair.scoreB = 1.0;
+                // Scored as what it holds: the handout's table lines handed
+                // in alike are no copy of note.
+                pair.weight = index.held[same[i]];
+                pair.scoreA = share(pair.weight, std::max(index.held[same[i]], index.least));
+                pair.scoreB = share(pair.weight, std::max(index.held[same[j]], index.least));
             }
         }
     }
@@ -251,9 +308,16 @@ std::vector<Cluster> clustersOf(std::size_t authors, std::vector<Pair>& pairs, d
         }
     }
     std::vector<Cluster> clusters;
+    std::map<std::size_t, std::size_t> joined; // per root: pairs joined inside it
+    for (const Pair& pair : pairs) {
+        if (joins(pair)) {
+            ++joined[root(pair.a)];
+        }
+    }
     for (auto& [top, list] : members) {
         if (list.size() >= 3) {
-            clusters.push_back({std::move(list)});
+            const bool ring = joined[top] == list.size() * (list.size() - 1) / 2;
+            clusters.push_back({std::move(list), ring});
         }
     }
     std::stable_sort(clusters.begin(), clusters.end(), [](const Cluster& x, const Cluster& y) {
@@ -295,12 +359,15 @@ void readAuthorPatch(Author& author, std::string_view patch, const WinnowSetting
 
 Comparison compareAuthors(const std::vector<Author>& authors, const CompareSettings& settings) {
     Comparison comparison;
-    comparison.commonLimit =
-        std::max<std::size_t>(2, std::min(settings.commonLimit, authors.size() / 2));
+    comparison.commonLimit = std::max<std::size_t>(2, settings.commonLimit);
     const Index index = buildIndex(authors, comparison.commonLimit);
     comparison.commonDropped = index.common.size();
     for (const auto& groups : index.groupsOf) {
         comparison.kept.push_back(static_cast<std::uint32_t>(groups.size()));
+    }
+    comparison.held = index.held;
+    for (const Author& author : authors) {
+        comparison.ownLines.push_back(linesKept(author, index));
     }
 
     std::vector<std::vector<Pair>> found(authors.size());
@@ -310,15 +377,19 @@ Comparison compareAuthors(const std::vector<Author>& authors, const CompareSetti
     for (std::vector<Pair>& some : found) {
         comparison.pairs.insert(comparison.pairs.end(), some.begin(), some.end());
     }
-    addExactCopies(authors, comparison.commonLimit, comparison.pairs);
+    addExactCopies(authors, index, comparison.commonLimit, comparison.pairs);
     forEachParallel(comparison.pairs.size(), settings.workers, [&](std::size_t i) {
         Pair& pair = comparison.pairs[i];
         findRegions(pair, authors[pair.a], authors[pair.b], index, settings.winnow);
+        if (pair.exact) {
+            pair.linesA = comparison.ownLines[pair.a];
+            pair.linesB = comparison.ownLines[pair.b];
+        }
     });
     std::sort(comparison.pairs.begin(), comparison.pairs.end(), [](const Pair& x, const Pair& y) {
         const auto key = [](const Pair& p) {
-            return std::make_tuple(p.exact, std::max(p.scoreA, p.scoreB),
-                                   std::min(p.scoreA, p.scoreB), p.shared);
+            return std::make_tuple(std::max(p.scoreA, p.scoreB), std::min(p.scoreA, p.scoreB),
+                                   p.exact, p.shared);
         };
         if (key(x) != key(y)) {
             return key(x) > key(y);

@@ -52,6 +52,7 @@ struct Pair {
     std::size_t a = 0, b = 0; // authors; a before b in the list
     bool exact = false;       // the same patch but for whitespace
     std::uint32_t shared = 0; // fingerprints both hold
+    double weight = 0;        // their rarity, summed
     double scoreA = 0;        // the share of a's fingerprints that b holds
     double scoreB = 0;
     std::uint32_t linesA = 0, linesB = 0; // added lines inside matching regions
@@ -63,14 +64,19 @@ struct Pair {
 // Authors joined by pairs that reach the report's score (and at least 30%).
 struct Cluster {
     std::vector<std::size_t> authors;
+    // Every two of them alike: one code handed in by all, a finding of its
+    // own however common that makes its fragments.
+    bool ring = false;
 };
 
 struct Comparison {
-    std::size_t commonLimit = 0;     // the limit as applied to this class
-    std::size_t commonDropped = 0;   // fingerprints too common to count
-    std::vector<std::uint32_t> kept; // per author: fingerprints that can match
-    std::vector<Pair> pairs;         // best first
-    std::vector<Cluster> clusters;   // three authors or more, largest first
+    std::size_t commonLimit = 0;         // the limit as applied to this class
+    std::size_t commonDropped = 0;       // fingerprints too common to count
+    std::vector<std::uint32_t> kept;     // per author: fingerprints that can match
+    std::vector<double> held;            // per author: their rarity, summed
+    std::vector<std::uint32_t> ownLines; // per author: added lines those fingerprints span
+    std::vector<Pair> pairs;             // best first
+    std::vector<Cluster> clusters;       // three authors or more, largest first
 };
 
 // Pairs every two authors that share a fingerprint not too common, except
