@@ -71,6 +71,8 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     const std::string page = dir.read("pages/pair-0002.html");
     EXPECT_NE(page.find("class=\"line m0\" id=\"a1\" href=\"#b1\""), std::string::npos) << page;
     EXPECT_NE(page.find("class=\"line m0\" id=\"b1\" href=\"#a1\""), std::string::npos) << page;
+    // The reference's lines each patch holds are folded away.
+    EXPECT_NE(page.find("lines of the handout</summary>"), std::string::npos) << page;
     EXPECT_TRUE(dir.exists("pages/pair-0007.html"));
     EXPECT_FALSE(dir.exists("pages/pair-0008.html"));
 }
@@ -120,6 +122,24 @@ TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGo
     expectValidReport(dir.path() / "pairs.json");
     EXPECT_NE(dir.read("pairs.json").find("\"caf\xef\xbf\xbd \\u001b[2J # not ok 99\\nnext line\""),
               std::string::npos);
+}
+
+// Last year's class as kept: patches alone, named by the folder and the
+// archive's own name, whatever path was typed.
+TEST(SimilarCommand, AnArchiveOfPatchesAloneIsNamedByItsFolder) {
+    ScratchDir dir;
+    for (const char* name : {"ann", "bob", "cat"}) {
+        dir.write(std::string("class/") + name + "/submission.bin", "");
+        dir.write(std::string("class/") + name + "/p1.diff", fixturePatch(name));
+    }
+    dir.write("old/2025/hal/p1.diff", fixturePatch("hal"));
+    dir.write("old/2025/eve/PATCH_HERE/p1.diff", fixturePatch("eve"));
+    const ToolRun run = similar({"--archive", (dir.path() / "old" / "2025" / "").string(), "--html",
+                                 (dir.path() / "pages").string(), (dir.path() / "class").string()});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("ann / hal (2025)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(dir.path().string()), std::string::npos) << run.out;
+    EXPECT_NE(dir.read("pages/pair-0001.html").find("B: hal (2025)</h2>"), std::string::npos);
 }
 
 TEST(SimilarCommand, RefusesWhatItCannotUse) {

@@ -44,7 +44,8 @@ struct SimilarOptions {
 
 // The k-grams of every base patch, sorted: code handed out to everyone.
 bool readBases(const SimilarOptions& options, const WinnowSettings& settings,
-               std::vector<std::uint64_t>& hashes, std::ostream& err) {
+               std::vector<std::uint64_t>& hashes, std::vector<std::string>& lines,
+               std::ostream& err) {
     for (const std::string& path : options.bases) {
         std::string patch;
         std::string error;
@@ -61,9 +62,16 @@ bool readBases(const SimilarOptions& options, const WinnowSettings& settings,
         }
         const std::vector<std::uint64_t> some = kgramHashes(tokenize(parsed), settings.k);
         hashes.insert(hashes.end(), some.begin(), some.end());
+        for (const PatchFile& file : parsed.files) {
+            for (const AddedLine& line : file.added) {
+                lines.push_back(lineKey(line.text));
+            }
+        }
     }
     std::sort(hashes.begin(), hashes.end());
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     return true;
 }
 
@@ -110,7 +118,7 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
     run.settings.commonLimit = options.commonLimit;
 
     std::vector<std::uint64_t> baseHashes;
-    if (!readBases(options, run.settings.winnow, baseHashes, err) ||
+    if (!readBases(options, run.settings.winnow, baseHashes, run.handoutLines, err) ||
         !addClass(options.classDir, "", run.settings.workers, run.authors, err)) {
         return kCannotUse;
     }
