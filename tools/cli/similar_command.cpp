@@ -181,7 +181,9 @@ Subcommand addSimilarCommand(CLI::App& app) {
     CLI::App* similar = app.add_subcommand(
         "similar", "Rank the pairs of CLASS_DIR's patches by the code they share (for staff: "
                    "the outputs name students side by side)");
-    similar->add_option("class", options->classDir, "The class folder, in any layout grade reads")
+    similar
+        ->add_option("class", options->classDir,
+                     "The class folder, in any layout grade reads, or patches alone")
         ->type_name("CLASS_DIR")
         ->required();
     similar
@@ -192,8 +194,8 @@ Subcommand addSimilarCommand(CLI::App& app) {
         ->allow_extra_args(false);
     similar
         ->add_option("--archive", options->archives,
-                     "An earlier class, matched against but not reported within itself "
-                     "(repeatable)")
+                     "An earlier class (its patches alone will do), matched against but not "
+                     "reported within itself; named by its folder (repeatable)")
         ->type_name("DIR")
         ->allow_extra_args(false);
     similar
@@ -210,14 +212,13 @@ Subcommand addSimilarCommand(CLI::App& app) {
         ->check(CLI::Range(1u, 1024u));
     similar
         ->add_option("--min-score", options->minPercent,
-                     "Report a pair when either side has this share of its fingerprints in "
-                     "the other, in percent")
+                     "Report a pair when the other holds this share of either side's code, "
+                     "fragments weighed by rarity, in percent")
         ->check(CLI::Range(0u, 100u))
         ->default_val(30);
     similar
         ->add_option("--common", options->commonLimit,
-                     "A fragment in more patches than this (or than half the class) counts "
-                     "for no one")
+                     "A fragment in more patches than this counts for no one")
         ->check(CLI::PositiveNumber)
         ->default_val(10);
     similar->footer(kSimilarExitHelp);
