@@ -236,16 +236,44 @@ CodeNode expression(CodeNode node);
 
 // a > b is b < a; a >= b is b <= a; the operands of what commutes in an
 // order of their own.
+void operandsOf(CodeNode node, const std::string& op, Nodes& operands) {
+    if (node.op == op && node.kids.size() == 2) {
+        operandsOf(std::move(node.kids[0]), op, operands);
+        operandsOf(std::move(node.kids[1]), op, operands);
+    } else {
+        operands.push_back(std::move(node));
+    }
+}
+
 CodeNode oriented(CodeNode node) {
     if (node.kids.size() == 2 && (node.op == "bin:>" || node.op == "bin:>=")) {
         node.op = node.op == "bin:>" ? "bin:<" : "bin:<=";
         std::swap(node.kids[0], node.kids[1]);
     }
-    if (node.kids.size() == 2 && kCommutative.contains(node.op) &&
-        valueHash(node.kids[1]) < valueHash(node.kids[0])) {
-        std::swap(node.kids[0], node.kids[1]);
+    if (node.kids.size() != 2 || !kCommutative.contains(node.op)) {
+        return node;
     }
-    return node;
+    if (node.op == "bin:==" || node.op == "bin:!=") {
+        if (valueHash(node.kids[1]) < valueHash(node.kids[0])) {
+            std::swap(node.kids[0], node.kids[1]);
+        }
+        return node;
+    }
+    // (a + b) + c is a + (c + b): the terms of a sum in an order of their own.
+    Nodes operands;
+    const std::string op = node.op;
+    const std::uint32_t line = node.line;
+    operandsOf(std::move(node), op, operands);
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        order.emplace_back(valueHash(operands[i]), i);
+    }
+    std::sort(order.begin(), order.end());
+    CodeNode sum = std::move(operands[order[0].second]);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        sum = make(op, {std::move(sum), std::move(operands[order[i].second])}, line);
+    }
+    return sum;
 }
 
 CodeNode negation(CodeNode node) {
@@ -711,10 +739,17 @@ void inlineCalls(CodeNode& node, std::map<std::string, Helper>& helpers, int dep
     }
 }
 
+// Statements, counting those in the blocks of ifs and loops.
 std::size_t statementCount(const CodeNode& node) {
-    std::size_t count = node.op == "block" ? 0 : 1;
+    std::size_t count = 0;
     for (const CodeNode& kid : node.kids) {
-        count += statementCount(kid);
+        if (node.op == "block") {
+            ++count;
+        }
+        if (kid.op == "block" || kid.op == "if" || kid.op == "while" || kid.op == "for" ||
+            kid.op == "do" || kid.op == "switch") {
+            count += statementCount(kid);
+        }
     }
     return count;
 }
@@ -914,6 +949,47 @@ void foldLocals(CodeNode& node, const Uses& uses, const std::set<std::string>& l
     }
 }
 
+// x = a; ... x = b; with no read of x between: the first value is never
+// used (a default a switch overwrites, say), so it is no code.
+void dropDeadStores(CodeNode& node, const std::set<std::string>& locals) {
+    for (CodeNode& kid : node.kids) {
+        dropDeadStores(kid, locals);
+    }
+    if (node.op != "block") {
+        return;
+    }
+    for (std::size_t i = 0; i < node.kids.size(); ++i) {
+        const CodeNode& s = node.kids[i];
+        if (s.op != "bin:=" || s.kids.size() != 2 || s.kids[0].op != "ref" ||
+            !locals.contains(s.kids[0].name)) {
+            continue;
+        }
+        Effects given;
+        effectsOf(s.kids[1], given);
+        if (given.writes.contains("*")) {
+            continue;
+        }
+        const std::string& name = s.kids[0].name;
+        for (std::size_t j = i + 1; j < node.kids.size(); ++j) {
+            Effects later;
+            effectsOf(node.kids[j], later);
+            const CodeNode& t = node.kids[j];
+            const bool overwrites = t.op == "bin:=" && t.kids.size() == 2 &&
+                                    t.kids[0].op == "ref" && t.kids[0].name == name &&
+                                    !mentions(t.kids[1], name);
+            if (overwrites) {
+                node.kids.erase(node.kids.begin() + static_cast<long>(i));
+                --i;
+                break;
+            }
+            if (later.leaves || later.reads.contains(name) || later.writes.contains(name)) {
+                // a write inside an if or a loop may not happen: x may be read
+                break;
+            }
+        }
+    }
+}
+
 void collectLocals(const CodeNode& node, std::set<std::string>& locals) {
     if (node.op == "decl") {
         locals.insert(node.name);
@@ -947,6 +1023,10 @@ std::vector<std::uint32_t> orderKey(const CodeNode& node) {
 void finish(CodeNode& node) {
     for (CodeNode& kid : node.kids) {
         finish(kid);
+    }
+    if (node.op.starts_with("bin:")) {
+        node = oriented(std::move(node)); // again, as locals were folded in
+        return;
     }
     if (node.op == "if" && node.kids.size() == 3) {
         // Decided by the condition alone, so that a change in one branch
@@ -1006,6 +1086,7 @@ CodeNode canonicalFunction(CodeNode fn, Nodes& tables) {
         kids.pop_back();
     }
     body.kids = std::move(kids);
+    dropDeadStores(body, locals);
     Uses uses;
     countUses(body, uses);
     foldLocals(body, uses, locals);
