@@ -218,12 +218,18 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
                    a.prints[matches[end - 1].printA].token + reach) {
             ++end;
         }
-        const Fingerprint& firstA = a.prints[matches[at].printA];
-        const Fingerprint& lastA = a.prints[matches[end - 1].printA];
-        const Fingerprint& firstB = b.prints[matches[at].printB];
-        const Fingerprint& lastB = b.prints[matches[end - 1].printB];
-        pair.regions.push_back({firstA.firstLine, lastA.lastLine, firstB.firstLine, lastB.lastLine,
-                                static_cast<std::uint32_t>(end - at)});
+        // A canonical form may put lines in another order than the file's:
+        // a region spans the lines of all its fingerprints.
+        Region region{UINT32_MAX, 0, UINT32_MAX, 0, static_cast<std::uint32_t>(end - at)};
+        for (std::size_t m = at; m < end; ++m) {
+            const Fingerprint& printA = a.prints[matches[m].printA];
+            const Fingerprint& printB = b.prints[matches[m].printB];
+            region.firstA = std::min(region.firstA, printA.firstLine);
+            region.lastA = std::max(region.lastA, printA.lastLine);
+            region.firstB = std::min(region.firstB, printB.firstLine);
+            region.lastB = std::max(region.lastB, printB.lastLine);
+        }
+        pair.regions.push_back(region);
         at = end;
     }
     std::sort(pair.regions.begin(), pair.regions.end(), [](const Region& x, const Region& y) {

@@ -1,0 +1,38 @@
+// One form for the many spellings of the same C code, so that a copy
+// rewritten statement by statement still matches what it was taken from.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "similar/canonical_parse.h"
+
+namespace proclog::similar {
+
+struct CanonicalToken {
+    std::uint32_t kind = 0; // as tokenKind gives it
+    std::uint32_t line = 0; // of the source, from 0
+};
+
+// The units of one file in their canonical form, one after the other in an
+// order of their own (so that moving a function changes nothing):
+// - names are gone (every one an identifier), casts and parentheses too;
+// - a comparison points one way (a > b is b < a), a negation is pushed into
+//   what it negates (!(a > b) is a <= b), x != 0 in a condition is x;
+// - x++, ++x, x += 1 and x = x + 1 are one form, whose value is x + 1;
+// - a declaration with an initialiser is an assignment, one without none;
+// - for, while and do are one loop (a for's start before it, its step at
+//   the end of its body); an if and its inversion are one if, and an if
+//   that leaves its block takes what follows as its else;
+// - a goto forward to a label of its block is an if around what it skips;
+// - a switch is an if chain, or a table lookup when each case gives one
+//   variable (or the return) a value;
+// - a static function that only returns an expression, or only does a few
+//   statements, is inlined where it is called, and gone when every call is;
+// - a local assigned once and read once is replaced by what it holds;
+// - statements of a block that do not depend on each other (through the
+//   variables they write and read, through memory or calls, or by leaving
+//   the block) are in an order of their own.
+std::vector<CanonicalToken> canonicalForm(std::vector<CodeUnit> units);
+
+} // namespace proclog::similar
