@@ -79,7 +79,7 @@ TEST(FixtureClass, EveryDisguisedCopyRanksAboveEveryIndependentPair) {
         independentSeen = independentSeen || !copy;
         if (copy) {
             copiesSeen.insert(names);
-            EXPECT_GE(std::min(pair.scoreA, pair.scoreB), 0.6)
+            EXPECT_GE(std::min(pair.scoreA, pair.scoreB), 0.5)
                 << names.first << "/" << names.second;
         } else {
             EXPECT_LT(std::max(pair.scoreA, pair.scoreB), 0.3)

@@ -50,7 +50,7 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(
         run.out.find(
-            "   1    100%    100%      63/63       63/63       81  dan / kim  (exact copy)\n"),
+            "   2     94%     94%      69/69       69/69       81  dan / kim  (exact copy)\n"),
         std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Cluster 1 (a ring: every two of its 3 alike): ann gus hal\n"),
@@ -61,7 +61,7 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
               "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b");
-    EXPECT_NE(csv.find("\n1,dan,dan,,kim,kim,,yes,1.000,1.000,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n2,dan,dan,,kim,kim,,yes,0.945,0.945,"), std::string::npos) << csv;
     expectValidReport(dir.path() / "pairs.json");
 
     const std::string index = dir.read("pages/index.html");

@@ -19,6 +19,16 @@ using testing::readFile;
 
 const fs::path kHard = SIMILAR_HARD_DIR;
 
+using Names = std::pair<std::string, std::string>;
+
+// Honest: ada ben cai dee eli fox, and gia hugo (and pam last year), ian
+// jade, who wrote the short idiomatic solution alike. Copies: kai (ada,
+// every statement touched), lux (ben, helpers inlined, a for turned into
+// a while, ifs inverted), max (cai, a switch turned into a table lookup,
+// helpers split out), ned (last year's oli, reordered, a goto turned into
+// if/else, a while into a for).
+const std::set<Names> kCopies = {{"ada", "kai"}, {"ben", "lux"}, {"cai", "max"}, {"ned", "oli"}};
+
 std::vector<std::uint64_t> handoutHashes() {
     std::vector<std::uint64_t> hashes =
         kgramHashes(tokenize(parsePatch(readFile(kHard / "handout.diff"))), WinnowSettings{}.k);
@@ -41,6 +51,10 @@ void addFolder(const fs::path& folder, const std::string& source, std::vector<Au
     }
 }
 
+Names namesOf(const std::vector<Author>& authors, const Pair& pair) {
+    return std::minmax(authors[pair.a].name, authors[pair.b].name);
+}
+
 TEST(HardClass, ASectionOfSevenNamesItsRingOfFour) {
     std::vector<Author> authors;
     addFolder(kHard / "section", "", authors);
@@ -56,6 +70,41 @@ TEST(HardClass, ASectionOfSevenNamesItsRingOfFour) {
         EXPECT_TRUE(ring.contains(authors[pair.a].name) && ring.contains(authors[pair.b].name))
             << authors[pair.a].name << "/" << authors[pair.b].name;
     }
+}
+
+// Every copy pair above every other pair; the table staff would read, with
+// the smallest margin, printed.
+TEST(HardClass, EveryCopyRanksAboveEveryOtherPair) {
+    std::vector<Author> authors;
+    addFolder(kHard / "class", "", authors);
+    addFolder(kHard / "2025", "2025", authors);
+    CompareSettings settings;
+    settings.minScore = 0;
+    const Comparison comparison = compareAuthors(authors, settings);
+    double lowestCopy = 1;
+    double highestOther = 0;
+    std::set<Names> copiesSeen;
+    bool otherSeen = false;
+    for (const Pair& pair : comparison.pairs) {
+        const Names names = namesOf(authors, pair);
+        const double score = std::max(pair.scoreA, pair.scoreB);
+        const bool copy = kCopies.contains(names);
+        if (copy || (!otherSeen && copiesSeen.size() < kCopies.size())) {
+            std::printf("  %-4s %3.0f%% %3.0f%%  %s / %s\n", copy ? "copy" : "", pair.scoreA * 100,
+                        pair.scoreB * 100, names.first.c_str(), names.second.c_str());
+        }
+        EXPECT_FALSE(copy && otherSeen) << names.first << "/" << names.second;
+        if (copy) {
+            copiesSeen.insert(names);
+            lowestCopy = std::min(lowestCopy, score);
+        } else {
+            otherSeen = true;
+            highestOther = std::max(highestOther, score);
+        }
+    }
+    EXPECT_EQ(copiesSeen, kCopies);
+    std::printf("  lowest copy %.0f%%, highest other pair %.0f%%: margin %.0f points\n",
+                lowestCopy * 100, highestOther * 100, (lowestCopy - highestOther) * 100);
 }
 
 } // namespace

@@ -38,9 +38,9 @@ struct Index {
     std::vector<std::uint64_t> common;                // sorted: held by too many to count
 };
 
-// Half of what the middle patch of the class holds: a patch with less code
-// of its own than that is scored as if it held that much, so that a few
-// idioms two short patches share are not most of each.
+// What the middle patch of the class holds: a patch with less code of its
+// own is scored as if it held that much, so that the few idioms two short
+// patches share are not most of each.
 double leastHeld(std::vector<double> held) {
     std::erase(held, 0.0);
     if (held.empty()) {
@@ -48,7 +48,7 @@ double leastHeld(std::vector<double> held) {
     }
     const auto middle = held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2);
     std::nth_element(held.begin(), middle, held.end());
-    return *middle / 2;
+    return *middle;
 }
 
 // The evidence two patches give by sharing a fingerprint held by `holders`
