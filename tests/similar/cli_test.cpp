@@ -2,7 +2,9 @@
 // patches that cannot be compared.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -140,6 +142,38 @@ TEST(SimilarCommand, AnArchiveOfPatchesAloneIsNamedByItsFolder) {
     EXPECT_NE(run.out.find("ann / hal (2025)\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(dir.path().string()), std::string::npos) << run.out;
     EXPECT_NE(dir.read("pages/pair-0001.html").find("B: hal (2025)</h2>"), std::string::npos);
+}
+
+// Every id of a page once, so that each region's link lands on one place.
+void expectUniqueIds(const std::string& html) {
+    std::set<std::string> ids;
+    for (std::size_t at = html.find(" id=\""); at != std::string::npos;
+         at = html.find(" id=\"", at + 1)) {
+        const std::size_t from = at + 5;
+        const std::string id = html.substr(from, html.find('"', from) - from);
+        EXPECT_TRUE(ids.insert(id).second) << id;
+    }
+}
+
+// A disguised copy's page: the handout folded even where a region spans
+// it, the code alike only in canonical form marked, the rest not.
+TEST(SimilarCommand, PagesFoldTheHandoutAndMarkCanonicalMatches) {
+    ScratchDir dir;
+    const std::string hard = SIMILAR_HARD_DIR;
+    const ToolRun run = similar({"--base", hard + "/handout.diff", "--archive", hard + "/2025",
+                                 "--html", (dir.path() / "pages").string(), hard + "/class"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::size_t line = run.out.find("  ada / kai");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::size_t rank = std::stoul(run.out.substr(run.out.rfind('\n', line) + 1, 4));
+    char name[32];
+    std::snprintf(name, sizeof name, "pages/pair-%04zu.html", rank);
+    const std::string page = dir.read(name);
+    EXPECT_NE(page.find("38 lines of the handout</summary>"), std::string::npos) << page;
+    EXPECT_NE(page.find(" canon\""), std::string::npos);
+    EXPECT_NE(page.find(" id=\"a1\" href=\"#b1\""), std::string::npos);
+    expectUniqueIds(page);
+    expectUniqueIds(dir.read("pages/pair-0001.html"));
 }
 
 TEST(SimilarCommand, RefusesWhatItCannotUse) {

@@ -228,6 +228,12 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
             region.lastA = std::max(region.lastA, printA.lastLine);
             region.firstB = std::min(region.firstB, printB.firstLine);
             region.lastB = std::max(region.lastB, printB.lastLine);
+            const bool textual = printA.rawHash == printB.rawHash;
+            region.textual = region.textual && textual;
+            if (textual) {
+                pair.textualA.emplace_back(printA.firstLine, printA.lastLine);
+                pair.textualB.emplace_back(printB.firstLine, printB.lastLine);
+            }
         }
         pair.regions.push_back(region);
         at = end;

@@ -46,6 +46,9 @@ struct Region {
     std::uint32_t firstA = 0, lastA = 0; // added lines, counted over the patch
     std::uint32_t firstB = 0, lastB = 0;
     std::uint32_t fingerprints = 0;
+    // Each fingerprint's lines alike as written too; false when only their
+    // canonical forms agree (reordered, a loop or a test rewritten).
+    bool textual = true;
 };
 
 struct Pair {
@@ -58,6 +61,9 @@ struct Pair {
     std::uint32_t linesA = 0, linesB = 0; // added lines inside matching regions
     std::uint32_t longest = 0;            // lines of the longest region (the shorter side)
     std::vector<Region> regions;          // in a's order
+    // The added lines of the matches alike as written too, on each side:
+    // what else a region holds is alike in canonical form only.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> textualA, textualB;
     int cluster = -1;
 };
 

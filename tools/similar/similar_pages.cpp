@@ -31,6 +31,8 @@ pre { margin: 0; font-size: 12px; line-height: 1.35; white-space: pre-wrap; over
 .line { display: block; padding-left: 4.8em; text-indent: -4.8em; }
 .ln { color: #999; display: inline-block; width: 4em; text-align: right; margin-right: 0.8em; text-indent: 0; user-select: none; }
 a.line { color: inherit; text-decoration: none; }
+a.canon { background-image: repeating-linear-gradient(135deg, transparent 0 6px, rgba(255,255,255,0.55) 6px 9px); }
+a.canon .ln::after { content: "\2248"; color: #555; margin-left: 0.2em; }
 details.handout { color: #777; margin: 0.1em 0; }
 details.handout summary { cursor: pointer; font-size: 12px; font-style: italic; }
 .m0 { background: #ffd6d6; } .m1 { background: #d6ecff; } .m2 { background: #dcf5d0; }
@@ -144,21 +146,35 @@ std::string sideHtml(const SimilarRun& run, const Author& author, const Pair& pa
     if (texts.empty()) {
         return html + "<p>The patch no longer reads as it did when compared.</p></div>\n";
     }
+    // The handout's lines fold, whatever region spans them: a canonical
+    // form's fingerprint may reach from the student's code into them.
+    // A blank line or a lone brace is the handout's when the line before it is.
+    std::vector<bool> handout(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string key = lineKey(texts[i]);
+        const bool sameFile = i > 0 && author.lineRefs[i - 1].first == author.lineRefs[i].first;
+        handout[i] = key.size() <= 2 ? sameFile && handout[i - 1]
+                                     : std::binary_search(run.handoutLines.begin(),
+                                                          run.handoutLines.end(), key);
+    }
     std::vector<int> regionOf(texts.size(), -1);
     for (std::size_t r = 0; r < pair.regions.size(); ++r) {
         const Region& region = pair.regions[r];
         const std::uint32_t first = sideA ? region.firstA : region.firstB;
         const std::uint32_t last = sideA ? region.lastA : region.lastB;
         for (std::uint32_t line = first; line <= last && line < texts.size(); ++line) {
-            if (regionOf[line] < 0) {
+            if (regionOf[line] < 0 && !handout[line]) {
                 regionOf[line] = static_cast<int>(r);
             }
         }
     }
-    const auto foldable = [&](std::size_t i) {
-        return regionOf[i] < 0 && std::binary_search(run.handoutLines.begin(),
-                                                     run.handoutLines.end(), lineKey(texts[i]));
-    };
+    std::vector<bool> textual(texts.size());
+    for (const auto& [first, last] : sideA ? pair.textualA : pair.textualB) {
+        for (std::uint32_t line = first; line <= last && line < texts.size(); ++line) {
+            textual[line] = true;
+        }
+    }
+    const auto foldable = [&](std::size_t i) { return handout[i] && regionOf[i] < 0; };
     const auto plainLine = [&](std::size_t i) {
         return "<span class=\"line\"><span class=\"ln\">" +
                std::to_string(author.lineRefs[i].second) + "</span>" + htmlEscape(texts[i]) +
@@ -166,15 +182,19 @@ std::string sideHtml(const SimilarRun& run, const Author& author, const Pair& pa
     };
     const char own = sideA ? 'a' : 'b';
     const char other = sideA ? 'b' : 'a';
+    std::vector<bool> anchored(pair.regions.size()); // its first line has the region's id
     const auto regionLine = [&](std::size_t i) {
         const int r = regionOf[i];
         const std::string name = std::to_string(r + 1);
-        const bool starts = i == 0 || regionOf[i - 1] != r;
-        return "<a class=\"line m" + std::to_string(static_cast<std::size_t>(r) % kColours) + "\"" +
+        const bool starts = !anchored[static_cast<std::size_t>(r)];
+        anchored[static_cast<std::size_t>(r)] = true;
+        return "<a class=\"line m" + std::to_string(static_cast<std::size_t>(r) % kColours) +
+               (textual[i] ? "" : " canon") + "\"" +
                (starts ? " id=\"" + std::string(1, own) + name + "\"" : "") + " href=\"#" + other +
-               name + "\" title=\"region " + name + "\"><span class=\"ln\">" +
-               std::to_string(author.lineRefs[i].second) + "</span>" + htmlEscape(texts[i]) +
-               "</a>";
+               name + "\" title=\"region " + name +
+               (textual[i] ? "" : ": alike in canonical form, not as written") +
+               "\"><span class=\"ln\">" + std::to_string(author.lineRefs[i].second) + "</span>" +
+               htmlEscape(texts[i]) + "</a>";
     };
     // Each file's lines, those the pair shares first: the table lines and
     // declarations every patch adds come after the code.
@@ -228,8 +248,9 @@ std::string pairPage(const SimilarRun& run, const Pair& pair, std::size_t rank) 
             std::to_string(pair.linesB) + " of B's " +
             std::to_string(run.comparison.ownLines.at(pair.b)) + "; the longest matching run " +
             std::to_string(pair.longest) + " lines" + (pair.exact ? "; an exact copy" : "") +
-            ". A coloured run links to the same code on the other side; the handout's lines are "
-            "folded.</p>\n";
+            ". A coloured run links to the same code on the other side; a striped one, its "
+            "numbers marked &asymp;, is alike only in canonical form (reordered, a loop or a "
+            "test rewritten), not as written; the handout's lines are folded.</p>\n";
     return html + "<div class=\"sides\">\n" + sideHtml(run, a, pair, true) +
            sideHtml(run, b, pair, false) + "</div>\n</body></html>\n";
 }

@@ -147,7 +147,8 @@ void writeJson(const SimilarRun& run, std::ostream& out) {
         for (const Region& region : pair.regions) {
             regions.push_back({{"a", regionJson(a, region.firstA, region.lastA)},
                                {"b", regionJson(b, region.firstB, region.lastB)},
-                               {"fingerprints", region.fingerprints}});
+                               {"fingerprints", region.fingerprints},
+                               {"textual", region.textual}});
         }
         pairs.push_back({{"rank", ++rank},
                          {"a", pair.a},
