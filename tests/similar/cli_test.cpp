@@ -62,7 +62,7 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     const std::string csv = dir.read("pairs.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
-              "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b");
+              "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b,whole");
     EXPECT_NE(csv.find("\n2,dan,dan,,kim,kim,,yes,0.945,0.945,"), std::string::npos) << csv;
     expectValidReport(dir.path() / "pairs.json");
 
@@ -139,7 +139,7 @@ TEST(SimilarCommand, AnArchiveOfPatchesAloneIsNamedByItsFolder) {
     const ToolRun run = similar({"--archive", (dir.path() / "old" / "2025" / "").string(), "--html",
                                  (dir.path() / "pages").string(), (dir.path() / "class").string()});
     EXPECT_EQ(run.status, 0) << run.err << run.out;
-    EXPECT_NE(run.out.find("ann / hal (2025)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  ann / hal (2025)  "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(dir.path().string()), std::string::npos) << run.out;
     EXPECT_NE(dir.read("pages/pair-0001.html").find("B: hal (2025)</h2>"), std::string::npos);
 }

@@ -38,7 +38,7 @@ struct SimilarOptions {
     std::vector<std::string> archives;
     std::string csv, json, html;
     unsigned jobs = 0;
-    unsigned minPercent = 30;
+    unsigned minPercent = 20;
     std::size_t commonLimit = 10;
 };
 
@@ -215,7 +215,7 @@ Subcommand addSimilarCommand(CLI::App& app) {
                      "Report a pair when the other holds this share of either side's code, "
                      "fragments weighed by rarity, in percent")
         ->check(CLI::Range(0u, 100u))
-        ->default_val(30);
+        ->default_val(20);
     similar
         ->add_option("--common", options->commonLimit,
                      "A fragment in more patches than this counts for no one")

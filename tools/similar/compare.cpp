@@ -16,6 +16,11 @@ namespace {
 // pairs are listed when asked for, but join no cluster.
 constexpr double kClusterScore = 0.3;
 
+// Nearly all of a patch's own code in another is a pair however little
+// code that is (a copy of a short patch), from ten lines on.
+constexpr double kWholeShare = 0.9;
+constexpr std::uint32_t kWholeLines = 10;
+
 // Places of one fingerprint in one patch that its regions are drawn from.
 constexpr std::size_t kPlacesPerFingerprint = 4;
 
@@ -35,6 +40,7 @@ struct Index {
     std::vector<std::vector<std::uint32_t>> groupsOf; // per author, the groups it holds
     std::vector<double> held;                         // per author: the weight of its groups
     double least = 0;                                 // the least weight a share is taken of
+    std::vector<std::uint32_t> ownLines;              // per author: lines its groups span
     std::vector<std::uint64_t> common;                // sorted: held by too many to count
 };
 
@@ -139,7 +145,10 @@ std::vector<Pair> pairsOf(std::uint32_t a, const std::vector<Author>& authors, c
         pair.weight = weights[b];
         pair.scoreA = share(weights[b], std::max(index.held[a], index.least));
         pair.scoreB = share(weights[b], std::max(index.held[b], index.least));
-        if (std::max(pair.scoreA, pair.scoreB) >= minScore) {
+        pair.whole =
+            (index.ownLines[a] >= kWholeLines && share(weights[b], index.held[a]) >= kWholeShare) ||
+            (index.ownLines[b] >= kWholeLines && share(weights[b], index.held[b]) >= kWholeShare);
+        if (pair.whole || std::max(pair.scoreA, pair.scoreB) >= minScore) {
             pairs.push_back(pair);
         }
         counts[b] = 0;
@@ -301,7 +310,7 @@ std::vector<Cluster> clustersOf(std::size_t authors, std::vector<Pair>& pairs, d
         return x;
     };
     const auto joins = [&](const Pair& pair) {
-        return pair.exact || std::max(pair.scoreA, pair.scoreB) >= minScore;
+        return pair.exact || pair.whole || std::max(pair.scoreA, pair.scoreB) >= minScore;
     };
     for (const Pair& pair : pairs) {
         if (joins(pair)) {
@@ -372,15 +381,16 @@ void readAuthorPatch(Author& author, std::string_view patch, const WinnowSetting
 Comparison compareAuthors(const std::vector<Author>& authors, const CompareSettings& settings) {
     Comparison comparison;
     comparison.commonLimit = std::max<std::size_t>(2, settings.commonLimit);
-    const Index index = buildIndex(authors, comparison.commonLimit);
+    Index index = buildIndex(authors, comparison.commonLimit);
+    for (const Author& author : authors) {
+        index.ownLines.push_back(linesKept(author, index));
+    }
     comparison.commonDropped = index.common.size();
     for (const auto& groups : index.groupsOf) {
         comparison.kept.push_back(static_cast<std::uint32_t>(groups.size()));
     }
     comparison.held = index.held;
-    for (const Author& author : authors) {
-        comparison.ownLines.push_back(linesKept(author, index));
-    }
+    comparison.ownLines = index.ownLines;
 
     std::vector<std::vector<Pair>> found(authors.size());
     forEachParallel(authors.size(), settings.workers, [&](std::size_t a) {

@@ -37,7 +37,7 @@ struct CompareSettings {
     // them, is what everyone writes: it matches no one. So is a patch handed
     // in whole by that many.
     std::size_t commonLimit = 10;
-    double minScore = 0.3; // a pair is reported when either side's share reaches this
+    double minScore = 0.2; // a pair is reported when either side's score reaches this
     unsigned workers = 1;
 };
 
@@ -54,9 +54,10 @@ struct Region {
 struct Pair {
     std::size_t a = 0, b = 0; // authors; a before b in the list
     bool exact = false;       // the same patch but for whitespace
+    bool whole = false;       // nearly all of one side's own code in the other
     std::uint32_t shared = 0; // fingerprints both hold
     double weight = 0;        // their rarity, summed
-    double scoreA = 0;        // the share of a's fingerprints that b holds
+    double scoreA = 0;        // the weight both hold over a's (at least the middle patch's)
     double scoreB = 0;
     std::uint32_t linesA = 0, linesB = 0; // added lines inside matching regions
     std::uint32_t longest = 0;            // lines of the longest region (the shorter side)

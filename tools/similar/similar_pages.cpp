@@ -63,8 +63,9 @@ std::string indexPage(const SimilarRun& run) {
     std::string html = pageHead("Similar patches");
     html += "<p>" + std::to_string(run.authors.size()) + " patches; fingerprints of " +
             std::to_string(run.settings.winnow.k) + " tokens, window " +
-            std::to_string(run.settings.winnow.window) + "; a fragment in more than " +
-            std::to_string(comparison.commonLimit) + " patches counts for no one; pairs from " +
+            std::to_string(run.settings.winnow.window) +
+            "; fragments weighed by how rare they are, one in more than " +
+            std::to_string(comparison.commonLimit) + " patches counting for no one; pairs from " +
             percentText(run.settings.minScore) + ".</p>\n<h2>Pairs</h2>\n";
     if (comparison.pairs.empty()) {
         html += "<p>No pair.</p>\n";
@@ -80,7 +81,9 @@ std::string indexPage(const SimilarRun& run) {
                 "</td><td class=\"n\">" + percentText(pair.scoreB) + "</td><td class=\"n\">" +
                 std::to_string(pair.linesA) + "/" + std::to_string(pair.linesB) +
                 "</td><td class=\"n\">" + std::to_string(pair.longest) + "</td><td>" +
-                (pair.exact ? "exact copy " : "") +
+                (pair.exact   ? "exact copy "
+                 : pair.whole ? "nearly all of one side "
+                              : "") +
                 (pair.cluster >= 0 ? "cluster " + std::to_string(pair.cluster + 1) : "") +
                 "</td></tr>\n";
     }
@@ -90,7 +93,9 @@ std::string indexPage(const SimilarRun& run) {
     if (!comparison.clusters.empty()) {
         html += "<h2>Clusters</h2>\n<ol>\n";
         for (const Cluster& cluster : comparison.clusters) {
-            html += "<li>";
+            html += cluster.ring ? "<li><strong>A ring: every two of these " +
+                                       std::to_string(cluster.authors.size()) + " alike.</strong> "
+                                 : "<li>";
             for (std::size_t i = 0; i < cluster.authors.size(); ++i) {
                 html +=
                     (i > 0 ? ", " : "") + htmlEscape(authorLabel(run.authors[cluster.authors[i]]));

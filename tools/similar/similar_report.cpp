@@ -77,6 +77,8 @@ void writeTable(const SimilarRun& run, std::ostream& out) {
             << escaped(authorLabel(authors[pair.b]));
         if (pair.exact) {
             out << "  (exact copy)";
+        } else if (pair.whole) {
+            out << "  (nearly all of one side's code)";
         }
         if (pair.cluster >= 0) {
             out << "  [cluster " << pair.cluster + 1 << "]";
@@ -107,7 +109,7 @@ void writeTable(const SimilarRun& run, std::ostream& out) {
 
 void writeCsv(const SimilarRun& run, std::ostream& out) {
     out << "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
-           "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b\n";
+           "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b,whole\n";
     std::size_t rank = 0;
     for (const Pair& pair : run.comparison.pairs) {
         out << ++rank;
@@ -120,7 +122,7 @@ void writeCsv(const SimilarRun& run, std::ostream& out) {
             << pair.linesB << "," << pair.longest << ","
             << (pair.cluster >= 0 ? std::to_string(pair.cluster + 1) : "") << ","
             << decimal(pair.weight) << "," << run.comparison.ownLines.at(pair.a) << ","
-            << run.comparison.ownLines.at(pair.b) << "\n";
+            << run.comparison.ownLines.at(pair.b) << "," << (pair.whole ? "yes" : "no") << "\n";
     }
 }
 
@@ -154,6 +156,7 @@ void writeJson(const SimilarRun& run, std::ostream& out) {
                          {"a", pair.a},
                          {"b", pair.b},
                          {"exact", pair.exact},
+                         {"whole", pair.whole},
                          {"score_a", pair.scoreA},
                          {"score_b", pair.scoreB},
                          {"shared", pair.shared},
