@@ -39,7 +39,7 @@ std::vector<Author> authorsOf(const std::map<std::string, std::string>& patches,
     for (const auto& [name, patch] : patches) {
         Author& author = authors.emplace_back();
         author.id = author.name = name;
-        readAuthorPatch(author, patch, WinnowSettings{}, base);
+        readAuthorPatch(author, patch, WinnowSettings{}, Handout{base, {}});
     }
     return authors;
 }

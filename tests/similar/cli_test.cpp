@@ -52,7 +52,7 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(
         run.out.find(
-            "   2     94%     94%      69/69       69/69       81  dan / kim  (exact copy)\n"),
+            "   2     94%     94%      37/37       37/37       81  dan / kim  (exact copy)\n"),
         std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Cluster 1 (a ring: every two of its 3 alike): ann gus hal\n"),
@@ -174,6 +174,17 @@ TEST(SimilarCommand, PagesFoldTheHandoutAndMarkCanonicalMatches) {
     EXPECT_NE(page.find(" id=\"a1\" href=\"#b1\""), std::string::npos);
     expectUniqueIds(page);
     expectUniqueIds(dir.read("pages/pair-0001.html"));
+    // A side colours the lines the table says the pair rests on, not every
+    // line a canonical form's region spans.
+    const std::string sideA = page.substr(0, page.find("<h2>B: "));
+    std::size_t coloured = 0;
+    for (std::size_t at = sideA.find("<a class=\"line m"); at != std::string::npos;
+         at = sideA.find("<a class=\"line m", at + 1)) {
+        ++coloured;
+    }
+    const std::string row = run.out.substr(run.out.rfind('\n', line) + 1, line);
+    EXPECT_NE(row.find("  " + std::to_string(coloured) + "/"), std::string::npos)
+        << coloured << " in " << row;
 }
 
 TEST(SimilarCommand, RefusesWhatItCannotUse) {

@@ -29,11 +29,10 @@ using Names = std::pair<std::string, std::string>;
 // if/else, a while into a for).
 const std::set<Names> kCopies = {{"ada", "kai"}, {"ben", "lux"}, {"cai", "max"}, {"ned", "oli"}};
 
-std::vector<std::uint64_t> handoutHashes() {
-    std::vector<std::uint64_t> hashes =
-        kgramHashes(tokenize(parsePatch(readFile(kHard / "handout.diff"))), WinnowSettings{}.k);
-    std::sort(hashes.begin(), hashes.end());
-    return hashes;
+Handout theHandout() {
+    Handout handout;
+    addToHandout(handout, parsePatch(readFile(kHard / "handout.diff")), WinnowSettings{});
+    return handout;
 }
 
 void addFolder(const fs::path& folder, const std::string& source, std::vector<Author>& authors) {
@@ -42,12 +41,12 @@ void addFolder(const fs::path& folder, const std::string& source, std::vector<Au
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    const std::vector<std::uint64_t> base = handoutHashes();
+    const Handout handout = theHandout();
     for (const std::string& name : names) {
         Author& author = authors.emplace_back();
         author.id = author.name = name;
         author.source = source;
-        readAuthorPatch(author, readFile(folder / name / "p1.diff"), WinnowSettings{}, base);
+        readAuthorPatch(author, readFile(folder / name / "p1.diff"), WinnowSettings{}, handout);
     }
 }
 

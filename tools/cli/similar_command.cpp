@@ -43,8 +43,7 @@ struct SimilarOptions {
 };
 
 // The k-grams of every base patch, sorted: code handed out to everyone.
-bool readBases(const SimilarOptions& options, const WinnowSettings& settings,
-               std::vector<std::uint64_t>& hashes, std::vector<std::string>& lines,
+bool readBases(const SimilarOptions& options, const WinnowSettings& settings, Handout& handout,
                std::ostream& err) {
     for (const std::string& path : options.bases) {
         std::string patch;
@@ -60,18 +59,8 @@ bool readBases(const SimilarOptions& options, const WinnowSettings& settings,
                 << (parsed.problems.empty() ? "no lines added" : parsed.problems.front()) << "\n";
             return false;
         }
-        const std::vector<std::uint64_t> some = kgramHashes(tokenize(parsed), settings.k);
-        hashes.insert(hashes.end(), some.begin(), some.end());
-        for (const PatchFile& file : parsed.files) {
-            for (const AddedLine& line : file.added) {
-                lines.push_back(lineKey(line.text));
-            }
-        }
+        addToHandout(handout, parsed, settings);
     }
-    std::sort(hashes.begin(), hashes.end());
-    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
-    std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     return true;
 }
 
@@ -117,8 +106,8 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
     run.settings.minScore = options.minPercent / 100.0;
     run.settings.commonLimit = options.commonLimit;
 
-    std::vector<std::uint64_t> baseHashes;
-    if (!readBases(options, run.settings.winnow, baseHashes, run.handoutLines, err) ||
+    Handout handout;
+    if (!readBases(options, run.settings.winnow, handout, err) ||
         !addClass(options.classDir, "", run.settings.workers, run.authors, err)) {
         return kCannotUse;
     }
@@ -138,7 +127,7 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
             author.problems.push_back(error);
             return;
         }
-        readAuthorPatch(author, patch, run.settings.winnow, baseHashes);
+        readAuthorPatch(author, patch, run.settings.winnow, handout);
     });
     run.comparison = compareAuthors(run.authors, run.settings);
 

@@ -1,6 +1,7 @@
 #include "similar/compare.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -175,9 +176,10 @@ std::uint32_t linesInside(std::vector<std::pair<std::uint32_t, std::uint32_t>> s
 // own a score is a share of.
 std::uint32_t linesKept(const Author& author, const Index& index) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
-    for (const Fingerprint& print : author.prints) {
-        if (!std::binary_search(index.common.begin(), index.common.end(), print.hash)) {
-            spans.emplace_back(print.firstLine, print.lastLine);
+    for (std::size_t i = 0; i < author.prints.size(); ++i) {
+        if (!std::binary_search(index.common.begin(), index.common.end(), author.prints[i].hash)) {
+            forEachLine(author, static_cast<std::uint32_t>(i),
+                        [&](std::uint32_t line) { spans.emplace_back(line, line); });
         }
     }
     return linesInside(std::move(spans));
@@ -200,11 +202,11 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
         }
     }
     std::map<std::uint64_t, std::size_t> seenInA;
-    struct Match {
+    struct Place {
         long diagonal;
         std::size_t printA, printB;
     };
-    std::vector<Match> matches;
+    std::vector<Place> matches;
     for (std::size_t i = 0; i < a.prints.size(); ++i) {
         if (isCommon(a.prints[i].hash) || ++seenInA[a.prints[i].hash] > kPlacesPerFingerprint) {
             continue;
@@ -216,10 +218,11 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
                                i, it->second});
         }
     }
-    std::sort(matches.begin(), matches.end(), [](const Match& x, const Match& y) {
+    std::sort(matches.begin(), matches.end(), [](const Place& x, const Place& y) {
         return std::tie(x.diagonal, x.printA) < std::tie(y.diagonal, y.printA);
     });
     const std::size_t reach = settings.k + settings.window;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spansA, spansB;
     for (std::size_t at = 0; at < matches.size();) {
         std::size_t end = at + 1;
         while (end < matches.size() && matches[end].diagonal == matches[at].diagonal &&
@@ -230,6 +233,8 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
         // A canonical form may put lines in another order than the file's:
         // a region spans the lines of all its fingerprints.
         Region region{UINT32_MAX, 0, UINT32_MAX, 0, static_cast<std::uint32_t>(end - at)};
+        const std::size_t fromA = spansA.size();
+        const std::size_t fromB = spansB.size();
         for (std::size_t m = at; m < end; ++m) {
             const Fingerprint& printA = a.prints[matches[m].printA];
             const Fingerprint& printB = b.prints[matches[m].printB];
@@ -239,26 +244,30 @@ void findRegions(Pair& pair, const Author& a, const Author& b, const Index& inde
             region.lastB = std::max(region.lastB, printB.lastLine);
             const bool textual = printA.rawHash == printB.rawHash;
             region.textual = region.textual && textual;
-            if (textual) {
-                pair.textualA.emplace_back(printA.firstLine, printA.lastLine);
-                pair.textualB.emplace_back(printB.firstLine, printB.lastLine);
-            }
+            pair.matches.push_back({static_cast<std::uint32_t>(matches[m].printA),
+                                    static_cast<std::uint32_t>(matches[m].printB), textual});
+            forEachLine(a, static_cast<std::uint32_t>(matches[m].printA),
+                        [&](std::uint32_t line) { spansA.emplace_back(line, line); });
+            forEachLine(b, static_cast<std::uint32_t>(matches[m].printB),
+                        [&](std::uint32_t line) { spansB.emplace_back(line, line); });
         }
         pair.regions.push_back(region);
+        // The longest run counts the lines its fingerprints lie on, not
+        // those a canonical form's region spans between them.
+        const auto linesFrom = [](const auto& spans, std::size_t from) {
+            return linesInside({spans.begin() + static_cast<std::ptrdiff_t>(from), spans.end()});
+        };
+        pair.longest =
+            std::max(pair.longest, std::min(linesFrom(spansA, fromA), linesFrom(spansB, fromB)));
         at = end;
     }
     std::sort(pair.regions.begin(), pair.regions.end(), [](const Region& x, const Region& y) {
         return std::tie(x.firstA, x.firstB) < std::tie(y.firstA, y.firstB);
     });
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> spansA, spansB;
-    for (const Region& region : pair.regions) {
-        spansA.emplace_back(region.firstA, region.lastA);
-        spansB.emplace_back(region.firstB, region.lastB);
-        pair.longest = std::max(pair.longest, std::min(region.lastA - region.firstA + 1,
-                                                       region.lastB - region.firstB + 1));
-    }
-    pair.linesA = linesInside(spansA);
-    pair.linesB = linesInside(spansB);
+    // A canonical form's region may span lines none of its fingerprints
+    // holds: the lines a pair rests on are those its matches span.
+    pair.linesA = linesInside(std::move(spansA));
+    pair.linesB = linesInside(std::move(spansB));
     if (pair.exact) {
         pair.longest = std::min(a.addedLines, b.addedLines);
     }
@@ -357,22 +366,72 @@ std::vector<Cluster> clustersOf(std::size_t authors, std::vector<Pair>& pairs, d
 
 } // namespace
 
+std::string lineKey(std::string_view line) {
+    std::string key;
+    for (const char c : line) {
+        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+            key += c;
+        }
+    }
+    return key;
+}
+
+void addToHandout(Handout& handout, const ParsedPatch& patch, const WinnowSettings& settings) {
+    const std::vector<std::uint64_t> hashes = kgramHashes(tokenize(patch), settings.k);
+    handout.hashes.insert(handout.hashes.end(), hashes.begin(), hashes.end());
+    for (const PatchFile& file : patch.files) {
+        for (const AddedLine& line : file.added) {
+            handout.lines.push_back(lineKey(line.text));
+        }
+    }
+    std::sort(handout.lines.begin(), handout.lines.end());
+    handout.lines.erase(std::unique(handout.lines.begin(), handout.lines.end()),
+                        handout.lines.end());
+    std::sort(handout.hashes.begin(), handout.hashes.end());
+    handout.hashes.erase(std::unique(handout.hashes.begin(), handout.hashes.end()),
+                         handout.hashes.end());
+}
+
 void readAuthorPatch(Author& author, std::string_view patch, const WinnowSettings& settings,
-                     const std::vector<std::uint64_t>& baseHashes) {
+                     const Handout& handout) {
     const ParsedPatch parsed = parsePatch(patch);
     author.problems.insert(author.problems.end(), parsed.problems.begin(), parsed.problems.end());
     for (const PatchFile& file : parsed.files) {
         const auto fileIndex = static_cast<std::uint32_t>(author.files.size());
         author.files.push_back(file.path());
+        bool lastHandedOut = false;
         for (const AddedLine& line : file.added) {
             author.lineRefs.emplace_back(fileIndex, static_cast<std::uint32_t>(line.number));
+            const std::string key = lineKey(line.text);
+            lastHandedOut = key.size() <= 2 ? lastHandedOut
+                                            : std::binary_search(handout.lines.begin(),
+                                                                 handout.lines.end(), key);
+            author.handout.push_back(lastHandedOut);
         }
     }
     author.addedLines = static_cast<std::uint32_t>(author.lineRefs.size());
-    author.prints = winnow(tokenize(parsed), settings);
+    const TokenStream tokens = tokenize(parsed);
+    author.prints = winnow(tokens, settings);
     std::erase_if(author.prints, [&](const Fingerprint& print) {
-        return std::binary_search(baseHashes.begin(), baseHashes.end(), print.hash);
+        return std::binary_search(handout.hashes.begin(), handout.hashes.end(), print.hash);
     });
+    for (std::uint32_t i = 0; i < author.prints.size(); ++i) {
+        const Fingerprint& print = author.prints[i];
+        std::uint64_t mask = 0;
+        for (std::size_t t = print.token; t < print.token + settings.k && t < tokens.lines.size();
+             ++t) {
+            const std::uint32_t offset = tokens.lines[t] - print.firstLine;
+            if (offset < 64) {
+                mask |= std::uint64_t{1} << offset;
+            } else {
+                author.farLines.emplace_back(i, tokens.lines[t]);
+            }
+        }
+        author.lineMasks.push_back(mask);
+    }
+    std::sort(author.farLines.begin(), author.farLines.end());
+    author.farLines.erase(std::unique(author.farLines.begin(), author.farLines.end()),
+                          author.farLines.end());
     if (!author.prints.empty()) {
         author.digest = patchDigest(parsed);
     }

@@ -2,6 +2,8 @@
 // it, so that only students who share something are ever paired.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,18 +20,59 @@ struct Author {
     std::string patch;  // the patch file, for the pages
     std::vector<std::string> problems;
     std::vector<Fingerprint> prints; // winnowed, base code left out
-    std::string digest;              // of the normalised patch; empty when no code
+    // Per print: the 64 lines from its first on which its tokens lie, a bit
+    // each, and (print, line), sorted, for those further on: a canonical
+    // form may join tokens of lines far apart.
+    std::vector<std::uint64_t> lineMasks;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> farLines;
+    std::string digest; // of the normalised patch; empty when no code
     std::uint32_t addedLines = 0;
     std::vector<std::string> files; // the files the patch adds lines to
     // Per added line, counted over the patch: its file and line number there.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lineRefs;
+    // Per added line: the handout's (a blank line or a lone brace when the
+    // line before it is), neither the student's own code nor evidence.
+    std::vector<bool> handout;
     bool archived() const { return !source.empty(); }
 };
 
-// The patch text as an author: parsed, tokenised, winnowed, the k-grams of
-// `baseHashes` (sorted) left out.
+// Calls `each(line)` for every added line print `print` of `author` lies on.
+// The handout's lines are left out: a k-gram may reach from the student's
+// code into them, and they are no one's code.
+template <typename Each> void forEachLine(const Author& author, std::uint32_t print, Each each) {
+    const auto own = [&](std::uint32_t line) {
+        if (line >= author.handout.size() || !author.handout[line]) {
+            each(line);
+        }
+    };
+    const std::uint32_t first = author.prints[print].firstLine;
+    for (std::uint64_t mask = author.lineMasks[print]; mask != 0; mask &= mask - 1) {
+        own(first + static_cast<std::uint32_t>(std::countr_zero(mask)));
+    }
+    auto far = std::lower_bound(author.farLines.begin(), author.farLines.end(),
+                                std::pair<std::uint32_t, std::uint32_t>{print, 0});
+    for (; far != author.farLines.end() && far->first == print; ++far) {
+        own(far->second);
+    }
+}
+
+// What the --base patches hand out: their k-grams and their added lines (as
+// lineKey), each sorted.
+struct Handout {
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::string> lines;
+};
+
+// A line as it is matched against the handout's: without whitespace.
+std::string lineKey(std::string_view line);
+
+// Adds what `patch` adds to what is handed out.
+void addToHandout(Handout& handout, const ParsedPatch& patch, const WinnowSettings& settings);
+
+// The patch text as an author: parsed, tokenised, winnowed, the handout's
+// k-grams left out and its lines marked.
 void readAuthorPatch(Author& author, std::string_view patch, const WinnowSettings& settings,
-                     const std::vector<std::uint64_t>& baseHashes);
+                     const Handout& handout);
 
 struct CompareSettings {
     WinnowSettings winnow;
@@ -51,6 +94,12 @@ struct Region {
     bool textual = true;
 };
 
+// One fingerprint both hold: its place in each author's prints.
+struct Match {
+    std::uint32_t printA = 0, printB = 0;
+    bool textual = true; // its lines alike as written too, not only in canonical form
+};
+
 struct Pair {
     std::size_t a = 0, b = 0; // authors; a before b in the list
     bool exact = false;       // the same patch but for whitespace
@@ -62,9 +111,7 @@ struct Pair {
     std::uint32_t linesA = 0, linesB = 0; // added lines inside matching regions
     std::uint32_t longest = 0;            // lines of the longest region (the shorter side)
     std::vector<Region> regions;          // in a's order
-    // The added lines of the matches alike as written too, on each side:
-    // what else a region holds is alike in canonical form only.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> textualA, textualB;
+    std::vector<Match> matches;           // the regions' fingerprints, for the pages
     int cluster = -1;
 };
 

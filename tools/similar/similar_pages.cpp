@@ -144,23 +144,24 @@ constexpr std::size_t kFoldFrom = 3;
 // One side: every added line, those in region r coloured r and linked to
 // the other side's copy of it (ids "a3" and "b3"); the handout's lines
 // folded away, so that the student's own code is what the page opens on.
-std::string sideHtml(const SimilarRun& run, const Author& author, const Pair& pair, bool sideA) {
+std::string sideHtml(const Author& author, const Pair& pair, bool sideA) {
     const std::vector<std::string> texts = addedTexts(author);
     std::string html = "<div class=\"side\"><h2>" + std::string(sideA ? "A: " : "B: ") +
                        htmlEscape(authorLabel(author)) + "</h2>\n";
     if (texts.empty()) {
         return html + "<p>The patch no longer reads as it did when compared.</p></div>\n";
     }
-    // The handout's lines fold, whatever region spans them: a canonical
-    // form's fingerprint may reach from the student's code into them.
-    // A blank line or a lone brace is the handout's when the line before it is.
-    std::vector<bool> handout(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string key = lineKey(texts[i]);
-        const bool sameFile = i > 0 && author.lineRefs[i - 1].first == author.lineRefs[i].first;
-        handout[i] = key.size() <= 2 ? sameFile && handout[i - 1]
-                                     : std::binary_search(run.handoutLines.begin(),
-                                                          run.handoutLines.end(), key);
+    // The lines a match's tokens lie on: a canonical form's k-gram may join
+    // tokens of lines far apart, and what lies between is not matched.
+    std::vector<bool> matched(texts.size());
+    std::vector<bool> textual(texts.size());
+    for (const Match& match : pair.matches) {
+        forEachLine(author, sideA ? match.printA : match.printB, [&](std::uint32_t line) {
+            if (line < texts.size()) {
+                matched[line] = true;
+                textual[line] = textual[line] || match.textual;
+            }
+        });
     }
     std::vector<int> regionOf(texts.size(), -1);
     for (std::size_t r = 0; r < pair.regions.size(); ++r) {
@@ -168,18 +169,14 @@ std::string sideHtml(const SimilarRun& run, const Author& author, const Pair& pa
         const std::uint32_t first = sideA ? region.firstA : region.firstB;
         const std::uint32_t last = sideA ? region.lastA : region.lastB;
         for (std::uint32_t line = first; line <= last && line < texts.size(); ++line) {
-            if (regionOf[line] < 0 && !handout[line]) {
+            if (regionOf[line] < 0 && matched[line]) {
                 regionOf[line] = static_cast<int>(r);
             }
         }
     }
-    std::vector<bool> textual(texts.size());
-    for (const auto& [first, last] : sideA ? pair.textualA : pair.textualB) {
-        for (std::uint32_t line = first; line <= last && line < texts.size(); ++line) {
-            textual[line] = true;
-        }
-    }
-    const auto foldable = [&](std::size_t i) { return handout[i] && regionOf[i] < 0; };
+    const auto foldable = [&](std::size_t i) {
+        return i < author.handout.size() && author.handout[i];
+    };
     const auto plainLine = [&](std::size_t i) {
         return "<span class=\"line\"><span class=\"ln\">" +
                std::to_string(author.lineRefs[i].second) + "</span>" + htmlEscape(texts[i]) +
@@ -256,8 +253,8 @@ std::string pairPage(const SimilarRun& run, const Pair& pair, std::size_t rank) 
             ". A coloured run links to the same code on the other side; a striped one, its "
             "numbers marked &asymp;, is alike only in canonical form (reordered, a loop or a "
             "test rewritten), not as written; the handout's lines are folded.</p>\n";
-    return html + "<div class=\"sides\">\n" + sideHtml(run, a, pair, true) +
-           sideHtml(run, b, pair, false) + "</div>\n</body></html>\n";
+    return html + "<div class=\"sides\">\n" + sideHtml(a, pair, true) + sideHtml(b, pair, false) +
+           "</div>\n</body></html>\n";
 }
 
 bool writeFileWhole(const fs::path& path, const std::string& content, std::string& error) {

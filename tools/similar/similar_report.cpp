@@ -1,7 +1,6 @@
 // The ranked table, CSV and JSON of a comparison.
 #include "similar/similar_report.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -30,16 +29,6 @@ nlohmann::json regionJson(const Author& author, std::uint32_t first, std::uint32
 }
 
 } // namespace
-
-std::string lineKey(std::string_view line) {
-    std::string key;
-    for (const char c : line) {
-        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
-            key += c;
-        }
-    }
-    return key;
-}
 
 std::string percentText(double share) {
     char text[16];

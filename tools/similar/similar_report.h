@@ -15,11 +15,7 @@ struct SimilarRun {
     std::vector<Author> authors;
     CompareSettings settings;
     Comparison comparison;
-    std::vector<std::string> handoutLines; // the --base patches' added lines, as lineKey, sorted
 };
-
-// A line as the pages match it against the handout: without whitespace.
-std::string lineKey(std::string_view line);
 
 // How an author is named in every output: the archive's name and a colon
 // before it for an earlier class. Raw; each format escapes it.
