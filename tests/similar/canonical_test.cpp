@@ -2,7 +2,10 @@
 // the code it was made from; code that does something else does not.
 #include <gtest/gtest.h>
 
-#include "similar/fingerprints.h"
+#include <filesystem>
+
+#include "scratch_dir.h"
+#include "similar/compare.h"
 
 namespace proclog::similar {
 namespace {
@@ -173,6 +176,36 @@ TEST(CanonicalForm, AFingerprintTellsATextualMatchFromACanonicalOne) {
         EXPECT_LE(a[i].firstLine, a[i].lastLine);
     }
     EXPECT_TRUE(someRawDiffers);
+}
+
+// ann's patch with every statement of its own file touched: renamed,
+// reordered, the helper inlined, ifs inverted, comparisons turned round,
+// extra locals, a goto to a shared exit, NULL for !. As written it shares
+// a fifth of its fingerprints with ann, less than honest pairs share.
+TEST(CanonicalForm, ACopyWithEveryStatementTouchedStillMatchesWhole) {
+    namespace fs = std::filesystem;
+    const fs::path rewritten = fs::path(SIMILAR_CLASS_DIR).parent_path() / "rewritten";
+    std::vector<Author> authors;
+    for (const char* name : {"ann", "bob", "cat", "dan", "eve", "fay"}) {
+        Author& author = authors.emplace_back();
+        author.id = author.name = name;
+        readAuthorPatch(author, testing::readFile(fs::path(SIMILAR_CLASS_DIR) / name / "p1.diff"),
+                        WinnowSettings{}, {});
+    }
+    Author& copy = authors.emplace_back();
+    copy.id = copy.name = "copy";
+    readAuthorPatch(copy, testing::readFile(rewritten / "ann-every-statement.diff"),
+                    WinnowSettings{}, {});
+    CompareSettings settings;
+    settings.minScore = 0;
+    const Comparison comparison = compareAuthors(authors, settings);
+    ASSERT_FALSE(comparison.pairs.empty());
+    const Pair& top = comparison.pairs.front();
+    EXPECT_EQ(authors[top.a].name + "/" + authors[top.b].name, "ann/copy");
+    EXPECT_GE(std::min(top.scoreA, top.scoreB), 0.9);
+    for (std::size_t i = 1; i < comparison.pairs.size(); ++i) {
+        EXPECT_LT(std::max(comparison.pairs[i].scoreA, comparison.pairs[i].scoreB), 0.3);
+    }
 }
 
 } // namespace

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kInlineStatements = 8;
 // The tokens of a statement's start that order it among independent ones.
 constexpr std::size_t kOrderKeyTokens = 6;
+// Statements after an if/else that are copied into both branches.
+constexpr std::size_t kSunkTail = 3;
 
 using Nodes = std::vector<CodeNode>;
 
@@ -223,7 +225,8 @@ std::uint64_t valueHash(const CodeNode& node) {
 // ---- expressions ----------------------------------------------------------
 
 bool isZero(const CodeNode& node) {
-    return node.op == "num" && (node.name == "0" || node.name == "'\\0'" || node.name == "0x0");
+    return node.op == "num" &&
+           (node.name == "0" || node.name == "'\\0'" || node.name == "0x0" || node.name == "NULL");
 }
 
 const std::map<std::string, std::string, std::less<>> kNegated = {
@@ -627,7 +630,9 @@ Nodes withoutGotos(Nodes list, const std::set<std::string>& atEnd) {
         inner.insert(label);
         Nodes skipped(std::make_move_iterator(list.begin() + static_cast<long>(i) + 1),
                       std::make_move_iterator(list.begin() + static_cast<long>(end)));
-        Nodes rest(std::make_move_iterator(list.begin() + static_cast<long>(end)),
+        // The label goes with the jump: no other goto of the block is left.
+        const std::size_t after = end < list.size() ? end + 1 : end;
+        Nodes rest(std::make_move_iterator(list.begin() + static_cast<long>(after)),
                    std::make_move_iterator(list.end()));
         s.kids[1].kids.pop_back();
         s.kids[2] = block(withoutGotos(std::move(skipped), inner), s.line);
@@ -640,6 +645,29 @@ Nodes withoutGotos(Nodes list, const std::set<std::string>& atEnd) {
     std::erase_if(list,
                   [&](const CodeNode& n) { return n.op == "goto" && atEnd.contains(n.name); });
     return list;
+}
+
+// An if followed by a short tail that returns: the tail in each branch, as
+// code that jumps to a shared exit is written without one.
+void sinkTail(Nodes& list) {
+    if (list.empty() || list.back().op != "return") {
+        return;
+    }
+    for (std::size_t i = list.size() - 1; i-- > 0 && list.size() - i - 1 <= kSunkTail;) {
+        CodeNode& s = list[i];
+        if (s.op != "if" || (s.kids[1].kids.empty() && s.kids[2].kids.empty()) ||
+            leaves(s.kids[1]) || leaves(s.kids[2])) {
+            continue;
+        }
+        for (std::size_t t = i + 1; t < list.size(); ++t) {
+            s.kids[1].kids.push_back(list[t]);
+            s.kids[2].kids.push_back(list[t]);
+        }
+        list.resize(i + 1);
+        sinkTail(list[i].kids[1].kids);
+        sinkTail(list[i].kids[2].kids);
+        return;
+    }
 }
 
 Nodes blockStatements(Nodes kids) {
@@ -656,6 +684,7 @@ Nodes blockStatements(Nodes kids) {
         }
     }
     list = withoutGotos(std::move(list), {});
+    sinkTail(list);
     // An if that leaves the block takes what follows as its else.
     for (std::size_t i = list.size(); i-- > 0;) {
         CodeNode& s = list[i];
@@ -920,14 +949,21 @@ void foldLocals(CodeNode& node, const Uses& uses, const std::set<std::string>& l
             const auto it = m.find(n);
             return it == m.end() ? 0 : it->second;
         };
-        if (!locals.contains(name) || count(uses.writes, name) != 1 ||
-            count(uses.reads, name) != 1 || uses.addressed.contains(name)) {
+        if (!locals.contains(name) || uses.addressed.contains(name)) {
             continue;
         }
+        // Read once in all, or read by the return that ends the block.
+        const bool once = count(uses.writes, name) == 1 && count(uses.reads, name) == 1;
         Effects given;
         effectsOf(s.kids[1], given);
         for (std::size_t j = i + 1; j < node.kids.size(); ++j) {
             if (mentions(node.kids[j], name)) {
+                const CodeNode& use = node.kids[j];
+                const bool returned = use.op == "return" && use.kids.size() == 1 &&
+                                      use.kids[0].op == "ref" && use.kids[0].name == name;
+                if (!once && !returned) {
+                    break;
+                }
                 // A call's value may not move past another statement.
                 if (given.writes.contains("*") && j != i + 1) {
                     break;
@@ -990,6 +1026,25 @@ void dropDeadStores(CodeNode& node, const std::set<std::string>& locals) {
     }
 }
 
+void gotoTargets(const CodeNode& node, std::set<std::string>& targets) {
+    if (node.op == "goto") {
+        targets.insert(node.name);
+    }
+    for (const CodeNode& kid : node.kids) {
+        gotoTargets(kid, targets);
+    }
+}
+
+// Labels no goto is left to jump to are no barrier to moving statements.
+void dropLabels(CodeNode& node, const std::set<std::string>& targets) {
+    std::erase_if(node.kids, [&](const CodeNode& kid) {
+        return kid.op == "label" && !targets.contains(kid.name);
+    });
+    for (CodeNode& kid : node.kids) {
+        dropLabels(kid, targets);
+    }
+}
+
 void collectLocals(const CodeNode& node, std::set<std::string>& locals) {
     if (node.op == "decl") {
         locals.insert(node.name);
@@ -1004,18 +1059,21 @@ void collectLocals(const CodeNode& node, std::set<std::string>& locals) {
 // Where a statement goes among those it does not depend on: by how it
 // starts (which a line of dead code inside it does not change), then by
 // the whole of it.
-std::vector<std::uint32_t> orderKey(const CodeNode& node) {
-    Emitter emitter;
-    emitter.statement(node);
+std::vector<std::uint32_t> orderKey(const std::vector<CanonicalToken>& tokens) {
     std::vector<std::uint32_t> key;
-    for (std::size_t i = 0; i < emitter.out.size() && i < kOrderKeyTokens; ++i) {
-        key.push_back(emitter.out[i].kind);
+    for (std::size_t i = 0; i < tokens.size() && i < kOrderKeyTokens; ++i) {
+        key.push_back(tokens[i].kind);
     }
     key.resize(kOrderKeyTokens, 0);
-    const std::uint64_t whole = hashOf(emitter.out);
+    const std::uint64_t whole = hashOf(tokens);
     key.push_back(static_cast<std::uint32_t>(whole >> 32));
     key.push_back(static_cast<std::uint32_t>(whole));
     return key;
+}
+std::vector<std::uint32_t> orderKey(const CodeNode& node) {
+    Emitter emitter;
+    emitter.statement(node);
+    return orderKey(emitter.out);
 }
 
 // Inner parts first: an if and its inversion as the one whose condition
@@ -1086,6 +1144,9 @@ CodeNode canonicalFunction(CodeNode fn, Nodes& tables) {
         kids.pop_back();
     }
     body.kids = std::move(kids);
+    std::set<std::string> targets;
+    gotoTargets(body, targets);
+    dropLabels(body, targets);
     dropDeadStores(body, locals);
     Uses uses;
     countUses(body, uses);
@@ -1148,11 +1209,14 @@ std::vector<CanonicalToken> canonicalForm(std::vector<CodeUnit> units) {
         emitter.statement(table);
         forms.push_back(std::move(emitter.out));
     }
-    std::stable_sort(forms.begin(), forms.end(),
-                     [](const auto& x, const auto& y) { return hashOf(x) < hashOf(y); });
+    std::vector<std::pair<std::vector<std::uint32_t>, std::size_t>> order;
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+        order.emplace_back(orderKey(forms[f]), f);
+    }
+    std::sort(order.begin(), order.end());
     std::vector<CanonicalToken> out;
-    for (const auto& form : forms) {
-        out.insert(out.end(), form.begin(), form.end());
+    for (const auto& [key, f] : order) {
+        out.insert(out.end(), forms[f].begin(), forms[f].end());
     }
     return out;
 }
