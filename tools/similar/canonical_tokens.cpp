@@ -9,8 +9,11 @@ namespace proclog::similar {
 namespace {
 
 // Past these, a file is not what a student writes by hand: it is compared
-// as written rather than handed to the parser.
+// as written rather than handed to the parser. The budget is a patch's, so
+// that many files of junk (libclang takes about 75 us a line of it) cannot
+// hold the class up for minutes.
 constexpr std::size_t kMaxParsedBytes = 256 * 1024;
+constexpr std::size_t kParsedBytesPerPatch = 512 * 1024;
 constexpr int kMaxNesting = 64;
 
 bool isC(const std::string& path) {
@@ -47,6 +50,7 @@ TokenStream tokenize(const ParsedPatch& patch) {
     TokenStream out;
     out.lineHashes = raw.lineHashes;
     std::uint32_t firstLine = 0; // of the file, counted over the patch
+    std::size_t budget = kParsedBytesPerPatch;
     for (std::size_t f = 0; f < patch.files.size(); ++f) {
         const PatchFile& file = patch.files[f];
         const std::size_t rawBegin = raw.fileStarts[f];
@@ -61,7 +65,8 @@ TokenStream tokenize(const ParsedPatch& patch) {
                 source += line.text;
                 source += '\n';
             }
-            if (parserCanTake(source)) {
+            if (source.size() <= budget && parserCanTake(source)) {
+                budget -= source.size();
                 units = parseUnits(source);
             }
         }
