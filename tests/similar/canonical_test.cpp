@@ -128,12 +128,26 @@ TEST(CanonicalForm, CodeThatDoesSomethingElseStaysApart) {
     }
 }
 
+std::string hunkInside(const std::string& first, const std::string& second) {
+    return "--- a/kernel/sys.c\n+++ b/kernel/sys.c\n@@ -10,2 +10,4 @@\n int f(void) {\n+" + first +
+           "\n+" + second + "\n \treturn 0;\n";
+}
+
+// Statements added inside a function are read as a body of their own when
+// their braces close among them.
+TEST(CanonicalForm, StatementsAddedInsideAFunctionAreReadToo) {
+    const ParsedPatch original = parsePatch(hunkInside("\tif (x > 1)", "\t\treturn g(x);"));
+    const ParsedPatch copy = parsePatch(hunkInside("\tif (1 < x) {", "\t\treturn g(x); }"));
+    EXPECT_EQ(tokenize(copy).kinds, tokenize(original).kinds);
+    EXPECT_NE(tokenize(copy).kinds, rawTokens(copy).kinds);
+}
+
 // What libclang is not given whole is compared as written: lines added
-// inside a function, files that are not C, and what no student writes by
-// hand (nesting deep enough to be an attack on the parser).
+// inside a function that open what they do not close, files that are not
+// C, and what no student writes by hand (nesting deep enough to be an
+// attack on the parser).
 TEST(CanonicalForm, WhatIsNotWholeCIsComparedAsWritten) {
-    const std::string inside = "--- a/kernel/sys.c\n+++ b/kernel/sys.c\n@@ -10,2 +10,4 @@\n"
-                               " int f(void) {\n+\tif (x > 1)\n+\t\treturn g(x);\n \treturn 0;\n";
+    const std::string inside = hunkInside("\tif (x > 1) {", "\t\tx = g(x);");
     const std::string deep =
         "int f(void) { return " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }";
     const std::string bomb = "#define A(x) x x x x x x x x\n#define B(x) A(A(A(A(A(A(x))))))\n"

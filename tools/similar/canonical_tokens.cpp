@@ -43,6 +43,50 @@ bool inOneRun(const PatchFile& file, std::uint32_t first, std::uint32_t last) {
            file.added[last].number - file.added[first].number == static_cast<int>(last - first);
 }
 
+// Lines added inside a function that the patch does not add whole: read as
+// the body of a function of their own when they are statements whose
+// braces close among them. Gives the lines' canonical tokens, or none.
+std::vector<CanonicalToken> fragmentForm(const PatchFile& file, std::uint32_t first,
+                                         std::uint32_t last) {
+    std::string source = "long proclog_fragment(void) { ";
+    int depth = 0;
+    bool statement = false;
+    for (std::uint32_t line = first; line <= last; ++line) {
+        for (const char c : file.added[line].text) {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            statement = statement || c == ';';
+            if (depth < 0) {
+                return {};
+            }
+        }
+        source += file.added[line].text;
+        source += '\n';
+    }
+    if (depth != 0 || !statement) {
+        return {};
+    }
+    source += "}\n";
+    bool whole = false;
+    std::vector<CodeUnit> units = parseUnits(source, &whole);
+    if (!whole || units.size() != 1 || units[0].node.op != "fn" ||
+        std::none_of(units[0].node.kids.back().kids.begin(), units[0].node.kids.back().kids.end(),
+                     [](const CodeNode& s) { return s.op != "decl" && s.op != "other"; })) {
+        return {}; // declarations (prototypes, structs) are compared as written
+    }
+    std::vector<CanonicalToken> tokens = canonicalForm(std::move(units));
+    // What the wrapper adds is not the student's: the function's head and
+    // its braces go.
+    if (tokens.size() < 3) {
+        return {};
+    }
+    tokens.erase(tokens.begin(), tokens.begin() + 2);
+    tokens.pop_back();
+    for (CanonicalToken& token : tokens) {
+        token.line = first + std::min(token.line, last - first);
+    }
+    return tokens;
+}
+
 } // namespace
 
 TokenStream tokenize(const ParsedPatch& patch) {
@@ -79,11 +123,36 @@ TokenStream tokenize(const ParsedPatch& patch) {
                 covered[line] = true;
             }
         }
+        std::vector<CanonicalToken> fragments;
+        for (std::uint32_t first = 0; isC(file.path()) && first < file.added.size();) {
+            std::uint32_t last = first;
+            while (!covered[first] && last + 1 < file.added.size() && !covered[last + 1] &&
+                   inOneRun(file, last, last + 1)) {
+                ++last;
+            }
+            if (!covered[first]) {
+                const std::size_t size = last - first + 1;
+                std::vector<CanonicalToken> form;
+                if (size * 80 <= budget) {
+                    budget -= size * 80;
+                    form = fragmentForm(file, first, last);
+                }
+                if (!form.empty()) {
+                    fragments.insert(fragments.end(), form.begin(), form.end());
+                    std::fill(covered.begin() + first, covered.begin() + last + 1, true);
+                }
+            }
+            first = last + 1;
+        }
         for (std::size_t i = rawBegin; i < rawEnd; ++i) {
             if (!covered[raw.lines[i] - firstLine]) {
                 out.kinds.push_back(raw.kinds[i]);
                 out.lines.push_back(raw.lines[i]);
             }
+        }
+        for (const CanonicalToken& token : fragments) {
+            out.kinds.push_back(token.kind);
+            out.lines.push_back(firstLine + token.line);
         }
         for (const CanonicalToken& token : canonicalForm(std::move(units))) {
             out.kinds.push_back(token.kind);
