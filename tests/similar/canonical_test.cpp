@@ -67,6 +67,14 @@ const Spellings kSameCode[] = {
      "void f(int c) { switch (c) { case 1: a(); break; case 2: case 3: b(c); break;\n"
      " default: d(c, c); } }",
      "void f(int c) { if (c == 1) a(); else if (c == 2 || c == 3) b(c); else d(c, c); }"},
+    {"an if chain of returns as a switch",
+     "const char *n(int l) { if (l == 0) return \"A\"; else if (l == 1) return \"B\";\n"
+     " else if (l == 2) return \"C\"; return \"D\"; }",
+     "const char *n(int l) { switch (l) { case 0: return \"A\"; case 1: return \"B\";\n"
+     " case 2: return \"C\"; default: return \"D\"; } }"},
+    {"a switch with a case 0 as an if chain",
+     "void f(int c) { switch (c) { case 0: a(); break; case 2: b(c); break; } }",
+     "void f(int c) { if (!c) a(); else if (c == 2) b(c); }"},
     {"a static helper inlined",
      "static int level_ok(int l) { return l >= 0 && l <= 7; }\n"
      "long f(int l) { if (!level_ok(l)) return -EINVAL; g(l); return l; }",

@@ -383,6 +383,89 @@ CodeNode statementsBlock(CodeNode node) {
 
 Nodes blockStatements(Nodes kids);
 
+long caseKey(const CodeNode& label, long otherwise) {
+    try {
+        return std::stol(label.name, nullptr, 0);
+    } catch (...) {
+        return otherwise; // an enumerator: in the order written
+    }
+}
+
+// table[selector] for the value each case gives, as the statement `place`
+// (a return, or an assignment to one variable) gave it; the table itself
+// goes with the file's other tables.
+CodeNode tableLookup(CodeNode selector, std::vector<std::pair<long, CodeNode>> entries,
+                     const CodeNode& place, std::uint32_t line, Nodes& tables) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    Nodes values;
+    for (auto& entry : entries) {
+        values.push_back(std::move(entry.second));
+    }
+    tables.push_back(make("decl", {make("init", std::move(values), line)}, line));
+    CodeNode lookup = make("index", {make("ref", {}, line, "table"), std::move(selector)}, line);
+    if (place.op == "return") {
+        return make("return", {std::move(lookup)}, line);
+    }
+    return make("bin:=", {place.kids[0], std::move(lookup)}, line);
+}
+
+// if (x == 0) return a; else if (x == 1) return b; ... is the table
+// lookup its switch would be (what is left for the last else, as a
+// switch's default, is dropped).
+bool chainToTable(CodeNode& node, Nodes& tables) {
+    std::vector<std::pair<long, CodeNode>> entries;
+    const CodeNode* selector = nullptr;
+    const CodeNode* place = nullptr;
+    std::string target;
+    for (const CodeNode* at = &node; at != nullptr && at->op == "if";) {
+        // x == 0 is !x by now.
+        const CodeNode& test = at->kids[0];
+        static const CodeNode zero = make("num", {}, 0, "0");
+        const bool negated = test.op == "pre:!" && test.kids.size() == 1;
+        if ((!negated && (test.op != "bin:==" || test.kids.size() != 2)) ||
+            at->kids[1].kids.size() != 1) {
+            break;
+        }
+        const std::size_t value = negated || test.kids[0].op == "num" ? 0 : 1;
+        const CodeNode& key = negated ? zero : test.kids[value];
+        const CodeNode& tested = negated ? test.kids[0] : test.kids[1 - value];
+        if (key.op != "num" || (selector != nullptr && !sameValue(*selector, tested))) {
+            break;
+        }
+        const CodeNode& only = at->kids[1].kids[0];
+        const bool returns = only.op == "return" && only.kids.size() == 1;
+        const bool assigns = only.op == "bin:=" && only.kids.size() == 2;
+        const std::string into = returns   ? "return"
+                                 : assigns ? std::to_string(valueHash(only.kids[0]))
+                                           : "";
+        if (into.empty() || (!target.empty() && into != target)) {
+            break;
+        }
+        target = into;
+        selector = &tested;
+        place = &only;
+        entries.emplace_back(caseKey(key, static_cast<long>(entries.size())),
+                             returns ? only.kids[0] : only.kids[1]);
+        const CodeNode& rest = at->kids[2];
+        at = rest.kids.size() == 1 && rest.kids[0].op == "if" ? &rest.kids[0] : nullptr;
+    }
+    if (entries.size() < 3) {
+        return false;
+    }
+    node = tableLookup(*selector, std::move(entries), *place, node.line, tables);
+    return true;
+}
+
+void chainsToTables(CodeNode& node, Nodes& tables) {
+    if (node.op == "if" && chainToTable(node, tables)) {
+        return;
+    }
+    for (CodeNode& kid : node.kids) {
+        chainsToTables(kid, tables);
+    }
+}
+
 // A switch as the if chain it is, or a lookup in a table when each case
 // only gives one variable (or the return) a value.
 Nodes switchStatement(CodeNode node, Nodes& tables) {
@@ -485,31 +568,14 @@ Nodes switchStatement(CodeNode node, Nodes& tables) {
             if (group.isDefault) {
                 continue;
             }
-            long key = 0;
-            try {
-                key = std::stol(group.labels[0].name, nullptr, 0);
-            } catch (...) {
-                key = static_cast<long>(entries.size());
-            }
             CodeNode& only = group.body[0];
-            entries.emplace_back(key, std::move(only.op == "return" ? only.kids[0] : only.kids[1]));
+            entries.emplace_back(caseKey(group.labels[0], static_cast<long>(entries.size())),
+                                 std::move(only.op == "return" ? only.kids[0] : only.kids[1]));
             if (place.op.empty()) {
                 place = only;
             }
         }
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& x, const auto& y) { return x.first < y.first; });
-        Nodes values;
-        for (auto& entry : entries) {
-            values.push_back(std::move(entry.second));
-        }
-        tables.push_back(make("decl", {make("init", std::move(values), line)}, line));
-        CodeNode lookup =
-            make("index", {make("ref", {}, line, "table"), std::move(selector)}, line);
-        if (place.op == "return") {
-            return {make("return", {std::move(lookup)}, line)};
-        }
-        return {make("bin:=", {std::move(place.kids[0]), std::move(lookup)}, line)};
+        return {tableLookup(std::move(selector), std::move(entries), place, line, tables)};
     }
     // An if chain, the default last.
     CodeNode chain = block({}, line);
@@ -524,7 +590,8 @@ Nodes switchStatement(CodeNode node, Nodes& tables) {
         }
         CodeNode test;
         for (CodeNode& label : it->labels) {
-            CodeNode equal = oriented(make("bin:==", {selector, std::move(label)}, line));
+            CodeNode equal =
+                condition(oriented(make("bin:==", {selector, std::move(label)}, line)));
             test = test.op.empty() ? std::move(equal)
                                    : make("bin:||", {std::move(test), std::move(equal)}, line);
         }
@@ -685,14 +752,20 @@ Nodes blockStatements(Nodes kids) {
     }
     list = withoutGotos(std::move(list), {});
     sinkTail(list);
-    // An if that leaves the block takes what follows as its else.
+    // An if that leaves the block takes what follows as its else (in an
+    // else-if chain whose branches all leave, the last else).
     for (std::size_t i = list.size(); i-- > 0;) {
-        CodeNode& s = list[i];
-        if (i + 1 < list.size() && s.op == "if" && s.kids[2].kids.empty() && leaves(s.kids[1])) {
+        CodeNode* last = &list[i];
+        while (last->op == "if" && leaves(last->kids[1]) && last->kids[2].kids.size() == 1 &&
+               last->kids[2].kids[0].op == "if") {
+            last = &last->kids[2].kids[0];
+        }
+        if (i + 1 < list.size() && last->op == "if" && last->kids[2].kids.empty() &&
+            leaves(last->kids[1])) {
             Nodes rest(std::make_move_iterator(list.begin() + static_cast<long>(i) + 1),
                        std::make_move_iterator(list.end()));
+            last->kids[2] = block(std::move(rest), last->line);
             list.resize(i + 1);
-            list[i].kids[2] = block(std::move(rest), list[i].line);
         }
     }
     return list;
@@ -1140,6 +1213,9 @@ CodeNode canonicalFunction(CodeNode fn, Nodes& tables) {
     tableSink = &tables;
     Nodes kids = blockStatements(std::move(body.kids));
     tableSink = nullptr;
+    for (CodeNode& kid : kids) {
+        chainsToTables(kid, tables);
+    }
     if (!kids.empty() && kids.back().op == "return" && kids.back().kids.empty()) {
         kids.pop_back();
     }
