@@ -200,33 +200,41 @@ TEST(CanonicalForm, AFingerprintTellsATextualMatchFromACanonicalOne) {
     EXPECT_TRUE(someRawDiffers);
 }
 
-// ann's patch with every statement of its own file touched: renamed,
-// reordered, the helper inlined, ifs inverted, comparisons turned round,
-// extra locals, a goto to a shared exit, NULL for !. As written it shares
-// a fifth of its fingerprints with ann, less than honest pairs share.
+// Whole files rewritten from a fixture student's, each a fifth or less of
+// its fingerprints shared with the original as written (less than honest
+// pairs share): ann's with every statement touched (renamed, reordered,
+// the helper inlined, ifs inverted, comparisons turned round, extra
+// locals, a goto to a shared exit, NULL for !), and cat's with its if
+// chains as switches, its one-call helper inlined, a read under a lock
+// split out, a while as a for and its checks nested the other way.
 TEST(CanonicalForm, ACopyWithEveryStatementTouchedStillMatchesWhole) {
     namespace fs = std::filesystem;
     const fs::path rewritten = fs::path(SIMILAR_CLASS_DIR).parent_path() / "rewritten";
-    std::vector<Author> authors;
-    for (const char* name : {"ann", "bob", "cat", "dan", "eve", "fay"}) {
-        Author& author = authors.emplace_back();
-        author.id = author.name = name;
-        readAuthorPatch(author, testing::readFile(fs::path(SIMILAR_CLASS_DIR) / name / "p1.diff"),
-                        WinnowSettings{}, {});
-    }
-    Author& copy = authors.emplace_back();
-    copy.id = copy.name = "copy";
-    readAuthorPatch(copy, testing::readFile(rewritten / "ann-every-statement.diff"),
-                    WinnowSettings{}, {});
-    CompareSettings settings;
-    settings.minScore = 0;
-    const Comparison comparison = compareAuthors(authors, settings);
-    ASSERT_FALSE(comparison.pairs.empty());
-    const Pair& top = comparison.pairs.front();
-    EXPECT_EQ(authors[top.a].name + "/" + authors[top.b].name, "ann/copy");
-    EXPECT_GE(std::min(top.scoreA, top.scoreB), 0.9);
-    for (std::size_t i = 1; i < comparison.pairs.size(); ++i) {
-        EXPECT_LT(std::max(comparison.pairs[i].scoreA, comparison.pairs[i].scoreB), 0.3);
+    const std::pair<const char*, const char*> copies[] = {{"ann", "ann-every-statement.diff"},
+                                                          {"cat", "cat-switches-and-helpers.diff"}};
+    for (const auto& [original, file] : copies) {
+        std::vector<Author> authors;
+        for (const char* name : {"ann", "bob", "cat", "dan", "eve", "fay"}) {
+            Author& author = authors.emplace_back();
+            author.id = author.name = name;
+            readAuthorPatch(author,
+                            testing::readFile(fs::path(SIMILAR_CLASS_DIR) / name / "p1.diff"),
+                            WinnowSettings{}, {});
+        }
+        Author& copy = authors.emplace_back();
+        copy.id = copy.name = "copy";
+        readAuthorPatch(copy, testing::readFile(rewritten / file), WinnowSettings{}, {});
+        CompareSettings settings;
+        settings.minScore = 0;
+        const Comparison comparison = compareAuthors(authors, settings);
+        ASSERT_FALSE(comparison.pairs.empty());
+        const Pair& top = comparison.pairs.front();
+        EXPECT_EQ(authors[top.a].name + "/" + authors[top.b].name, std::string(original) + "/copy");
+        EXPECT_GE(std::min(top.scoreA, top.scoreB), 0.9) << file;
+        for (std::size_t i = 1; i < comparison.pairs.size(); ++i) {
+            EXPECT_LT(std::max(comparison.pairs[i].scoreA, comparison.pairs[i].scoreB), 0.3)
+                << file;
+        }
     }
 }
 

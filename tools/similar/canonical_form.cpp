@@ -11,8 +11,13 @@ namespace proclog::similar {
 
 namespace {
 
-// A helper of up to this many statements is inlined where it is called.
-constexpr std::size_t kInlineStatements = 8;
+// A helper called once is inlined up to this many statements: a copy that
+// pastes a helper in pastes it whole. One that gives a value after a few
+// statements (a read under a lock) is inlined at up to four calls; one that
+// only does statements is not, as dead code spread over a copy is.
+constexpr std::size_t kInlineOnce = 40;
+constexpr std::size_t kInlineStatements = 4;
+constexpr std::size_t kInlineCalls = 4;
 // The tokens of a statement's start that order it among independent ones.
 constexpr std::size_t kOrderKeyTokens = 6;
 // Statements after an if/else that are copied into both branches.
@@ -40,6 +45,11 @@ CodeNode asBlock(CodeNode node) {
         return block({}, line);
     }
     return block({std::move(node)}, line);
+}
+// "bin:=" and the compound assignments, not the comparisons.
+bool isAssignment(std::string_view op) {
+    return op.starts_with("bin:") && op.ends_with("=") && op != "bin:==" && op != "bin:!=" &&
+           op != "bin:<=" && op != "bin:>=";
 }
 bool isJump(const CodeNode& node) {
     return node.op == "return" || node.op == "break" || node.op == "continue" || node.op == "goto";
@@ -123,8 +133,7 @@ struct Emitter {
                 value(kid);
             }
             put(";", node.line);
-        } else if (op.ends_with("=") && op.starts_with("bin:") && op != "bin:==" &&
-                   op != "bin:!=" && op != "bin:<=" && op != "bin:>=") {
+        } else if (isAssignment(op)) {
             put(std::string_view(op).substr(4), node.line);
             value(node.kids[0]);
             value(node.kids[1]);
@@ -158,8 +167,7 @@ struct Emitter {
         } else if (op.starts_with("bin:")) {
             std::string_view spelled = std::string_view(op).substr(4);
             // An assignment's value is what it stores: ++x is x + 1.
-            if (spelled.size() >= 2 && spelled.back() == '=' && spelled != "==" &&
-                spelled != "!=" && spelled != "<=" && spelled != ">=") {
+            if (isAssignment(op) && spelled.size() >= 2) {
                 spelled.remove_suffix(1);
             }
             put(spelled.empty() ? std::string_view("=") : spelled, node.line);
@@ -714,16 +722,27 @@ Nodes withoutGotos(Nodes list, const std::set<std::string>& atEnd) {
     return list;
 }
 
-// An if followed by a short tail that returns: the tail in each branch, as
-// code that jumps to a shared exit is written without one.
+bool assigns(const CodeNode& node, const std::string& name) {
+    if (isAssignment(node.op) && node.kids.size() == 2 && node.kids[0].op == "ref" &&
+        node.kids[0].name == name) {
+        return true;
+    }
+    return std::any_of(node.kids.begin(), node.kids.end(),
+                       [&](const CodeNode& kid) { return assigns(kid, name); });
+}
+
+// An if that sets the result, followed by a short tail that returns it:
+// the tail in each branch, as code that jumps to a shared exit with its
+// result set is written without one.
 void sinkTail(Nodes& list) {
-    if (list.empty() || list.back().op != "return") {
+    if (list.empty() || list.back().op != "return" || list.back().kids.size() != 1 ||
+        list.back().kids[0].op != "ref") {
         return;
     }
+    const std::string result = list.back().kids[0].name;
     for (std::size_t i = list.size() - 1; i-- > 0 && list.size() - i - 1 <= kSunkTail;) {
         CodeNode& s = list[i];
-        if (s.op != "if" || (s.kids[1].kids.empty() && s.kids[2].kids.empty()) ||
-            leaves(s.kids[1]) || leaves(s.kids[2])) {
+        if (s.op != "if" || !assigns(s, result) || leaves(s.kids[1]) || leaves(s.kids[2])) {
             continue;
         }
         for (std::size_t t = i + 1; t < list.size(); ++t) {
@@ -777,8 +796,36 @@ struct Helper {
     std::vector<std::string> params;
     CodeNode body; // the returned expression, or a block
     bool returnsValue = false;
+    Nodes before; // of a value: the statements that come before its return
     std::size_t inlined = 0;
 };
+
+// The call of a helper whose value needs statements first, in the parts of
+// `node` that run once before it (not a loop's condition).
+CodeNode* hoistableCall(CodeNode& node, std::map<std::string, Helper>& helpers, bool head = true) {
+    if (head) {
+        const std::string& op = node.op;
+        if (op == "block" || op == "while" || op == "for" || op == "do" || op == "label") {
+            return nullptr;
+        }
+        if (op == "if" || op == "switch") {
+            return node.kids.empty() ? nullptr : hoistableCall(node.kids[0], helpers, false);
+        }
+    }
+    if (node.op == "call") {
+        const auto it = helpers.find(node.name);
+        if (it != helpers.end() && !it->second.before.empty() &&
+            node.kids.size() == it->second.params.size() + 1) {
+            return &node;
+        }
+    }
+    for (CodeNode& kid : node.kids) {
+        if (CodeNode* call = hoistableCall(kid, helpers, false)) {
+            return call;
+        }
+    }
+    return nullptr;
+}
 
 void substitute(CodeNode& node, const std::map<std::string, const CodeNode*>& with,
                 std::uint32_t line) {
@@ -806,9 +853,39 @@ void inlineCalls(CodeNode& node, std::map<std::string, Helper>& helpers, int dep
     if (depth > 256) {
         return;
     }
+    // A statement that is a call, as the body of an if or a loop, is a block
+    // of one, so that a helper can be inlined there too.
+    static const std::map<std::string, std::vector<std::size_t>, std::less<>> bodies = {
+        {"if", {1, 2}}, {"while", {1}},   {"do", {0}},   {"for", {3}},
+        {"case", {1}},  {"default", {0}}, {"label", {0}}};
+    if (const auto it = bodies.find(node.op); it != bodies.end()) {
+        for (const std::size_t at : it->second) {
+            if (at < node.kids.size() && node.kids[at].op == "call") {
+                const std::uint32_t line = node.kids[at].line;
+                node.kids[at] = block({std::move(node.kids[at])}, line);
+            }
+        }
+    }
     if (node.op == "block") {
         Nodes out;
         for (CodeNode& kid : node.kids) {
+            // x = helper(); is the helper's statements, then x = its value.
+            for (int times = 0; times < 8; ++times) {
+                CodeNode* call = hoistableCall(kid, helpers);
+                if (call == nullptr) {
+                    break;
+                }
+                Helper& helper = helpers.at(call->name);
+                const auto with = bindings(helper, *call);
+                for (CodeNode s : helper.before) {
+                    substitute(s, with, call->line);
+                    out.push_back(std::move(s));
+                }
+                CodeNode value = helper.body;
+                substitute(value, with, call->line);
+                ++helper.inlined;
+                *call = std::move(value);
+            }
             if (kid.op == "call") {
                 const auto it = helpers.find(kid.name);
                 if (it != helpers.end() && !it->second.returnsValue &&
@@ -831,7 +908,7 @@ void inlineCalls(CodeNode& node, std::map<std::string, Helper>& helpers, int dep
     }
     if (node.op == "call") {
         const auto it = helpers.find(node.name);
-        if (it != helpers.end() && it->second.returnsValue &&
+        if (it != helpers.end() && it->second.returnsValue && it->second.before.empty() &&
             node.kids.size() == it->second.params.size() + 1) {
             CodeNode body = it->second.body;
             substitute(body, bindings(it->second, node), node.line);
@@ -845,7 +922,7 @@ void inlineCalls(CodeNode& node, std::map<std::string, Helper>& helpers, int dep
 std::size_t statementCount(const CodeNode& node) {
     std::size_t count = 0;
     for (const CodeNode& kid : node.kids) {
-        if (node.op == "block") {
+        if (node.op == "block" && !(kid.op == "decl" && kid.kids.empty())) {
             ++count;
         }
         if (kid.op == "block" || kid.op == "if" || kid.op == "while" || kid.op == "for" ||
@@ -880,8 +957,8 @@ void countCalls(const CodeNode& node, std::map<std::string, std::size_t>& calls)
 }
 
 // Static functions small enough to be read where they are called: one that
-// returns an expression wherever it is called, one of statements only where
-// it is called once, as a copy that inlines it pastes it in once.
+// returns an expression wherever it is called, the others as kInlineOnce
+// and kInlineStatements say.
 std::map<std::string, Helper> helpersOf(const std::vector<CodeUnit>& units) {
     std::map<std::string, std::size_t> calls;
     for (const CodeUnit& unit : units) {
@@ -899,11 +976,26 @@ std::map<std::string, Helper> helpersOf(const std::vector<CodeUnit>& units) {
             helper.params.push_back(fn.kids[i].name);
         }
         const CodeNode& body = fn.kids.back();
-        if (body.kids.size() == 1 && body.kids[0].op == "return" && body.kids[0].kids.size() == 1) {
+        const bool once = calls[fn.name] == 1;
+        const std::size_t statements = statementCount(body);
+        const bool endsInValue = !body.kids.empty() && body.kids.back().op == "return" &&
+                                 body.kids.back().kids.size() == 1;
+        if (body.kids.size() == 1 && endsInValue) {
             helper.returnsValue = true;
             helper.body = body.kids[0].kids[0];
-        } else if (calls[fn.name] == 1 && !hasOp(body, "return") && !hasOp(body, "label") &&
-                   statementCount(body) <= kInlineStatements) {
+        } else if (endsInValue && !hasOp(body, "label") &&
+                   (once ? statements <= kInlineOnce
+                         : statements <= kInlineStatements && calls[fn.name] <= kInlineCalls)) {
+            Nodes before(body.kids.begin(), body.kids.end() - 1);
+            if (std::any_of(before.begin(), before.end(),
+                            [](const CodeNode& s) { return hasOp(s, "return"); })) {
+                continue;
+            }
+            helper.returnsValue = true;
+            helper.body = body.kids.back().kids[0];
+            helper.before = std::move(before);
+        } else if (once && !hasOp(body, "return") && !hasOp(body, "label") &&
+                   statements <= kInlineOnce) {
             helper.body = body;
         } else {
             continue;
@@ -928,8 +1020,7 @@ void countUses(const CodeNode& node, Uses& uses, bool written = false) {
     if (node.op == "pre:&" && !node.kids.empty() && node.kids[0].op == "ref") {
         uses.addressed.insert(node.kids[0].name);
     }
-    const bool assigns = node.op.starts_with("bin:") && node.op.ends_with("=") &&
-                         kNegated.find(node.op) == kNegated.end() && node.kids.size() == 2;
+    const bool assigns = isAssignment(node.op) && node.kids.size() == 2;
     for (std::size_t i = 0; i < node.kids.size(); ++i) {
         if (assigns && i == 0 && node.kids[0].op == "ref") {
             countUses(node.kids[0], uses, true);
@@ -968,8 +1059,7 @@ void effectsOf(const CodeNode& node, Effects& effects, int loops = 0) {
     if (op == "pre:&" && !node.kids.empty() && node.kids[0].op == "ref") {
         effects.writes.insert(node.kids[0].name);
     }
-    const bool assigns = op.starts_with("bin:") && op.ends_with("=") &&
-                         kNegated.find(op) == kNegated.end() && node.kids.size() == 2;
+    const bool assigns = isAssignment(op) && node.kids.size() == 2;
     if (assigns) {
         const CodeNode& target = node.kids[0];
         effects.writes.insert(target.op == "ref" ? target.name : "*");
@@ -1029,6 +1119,17 @@ void foldLocals(CodeNode& node, const Uses& uses, const std::set<std::string>& l
         const bool once = count(uses.writes, name) == 1 && count(uses.reads, name) == 1;
         Effects given;
         effectsOf(s.kids[1], given);
+        // A constant given once is that constant wherever it is read.
+        if (count(uses.writes, name) == 1 && (s.kids[1].op == "num" || s.kids[1].op == "str")) {
+            const CodeNode value = s.kids[1];
+            for (std::size_t j = i + 1; j < node.kids.size(); ++j) {
+                while (replaceRead(node.kids[j], name, value)) {
+                }
+            }
+            node.kids.erase(node.kids.begin() + static_cast<long>(i));
+            --i;
+            continue;
+        }
         for (std::size_t j = i + 1; j < node.kids.size(); ++j) {
             if (mentions(node.kids[j], name)) {
                 const CodeNode& use = node.kids[j];

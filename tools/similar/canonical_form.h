@@ -27,9 +27,12 @@ struct CanonicalToken {
 // - a goto forward to a label of its block is an if around what it skips;
 // - a switch is an if chain, or a table lookup when each case gives one
 //   variable (or the return) a value;
-// - a static function that only returns an expression, or only does a few
-//   statements, is inlined where it is called, and gone when every call is;
-// - a local assigned once and read once is replaced by what it holds;
+// - a static function that only returns an expression is inlined where it
+//   is called, one called once wherever it is called, one that gives a
+//   value after a few statements at up to four calls (its statements
+//   before the statement that calls it); gone when every call is;
+// - a local assigned once and read once, or read by the return after it,
+//   is replaced by what it holds, a constant assigned once wherever read;
 // - statements of a block that do not depend on each other (through the
 //   variables they write and read, through memory or calls, or by leaving
 //   the block) are in an order of their own.
