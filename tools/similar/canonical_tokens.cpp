@@ -123,8 +123,12 @@ TokenStream tokenize(const ParsedPatch& patch) {
                 covered[line] = true;
             }
         }
+        // A new file's lines outside its functions are at file scope.
         std::vector<CanonicalToken> fragments;
-        for (std::uint32_t first = 0; isC(file.path()) && first < file.added.size();) {
+        const bool isNew =
+            file.oldPath == kNoFile || (file.hunks.size() == 1 && file.hunks[0].oldCount == 0);
+        const bool inside = isC(file.path()) && !isNew;
+        for (std::uint32_t first = 0; inside && first < file.added.size();) {
             std::uint32_t last = first;
             while (!covered[first] && last + 1 < file.added.size() && !covered[last + 1] &&
                    inOneRun(file, last, last + 1)) {
