@@ -12,6 +12,57 @@ constexpr std::size_t kSunkTail = 3;
 
 Nodes statements(CodeNode node, Nodes& tables);
 
+// x = c ? a : b is if (c) x = a; else x = b; and so is a return of one.
+CodeNode ternaryAsIf(CodeNode node) {
+    const std::uint32_t line = node.line;
+    const bool assigned = node.op == "bin:=" && node.kids.size() == 2 &&
+                          node.kids[1].op == "cond" && node.kids[1].kids.size() == 3;
+    const bool returned = node.op == "return" && node.kids.size() == 1 &&
+                          node.kids[0].op == "cond" && node.kids[0].kids.size() == 3;
+    if (!assigned && !returned) {
+        return node;
+    }
+    CodeNode choice = std::move(node.kids.back());
+    const auto branch = [&](CodeNode value) {
+        CodeNode s = node;
+        s.kids.back() = std::move(value);
+        return block({ternaryAsIf(std::move(s))}, line);
+    };
+    CodeNode then = branch(std::move(choice.kids[1]));
+    CodeNode otherwise = branch(std::move(choice.kids[2]));
+    return make("if", {std::move(choice.kids[0]), std::move(then), std::move(otherwise)}, line);
+}
+
+bool isTruth(const CodeNode& node, bool truth) {
+    static const std::set<std::string, std::less<>> truths = {"1", "true"};
+    static const std::set<std::string, std::less<>> falsehoods = {"0", "false"};
+    return node.op == "num" && (truth ? truths : falsehoods).contains(node.name);
+}
+
+// if (c) return 1; return 0; is return c (and the other way round, !c).
+void booleanReturn(CodeNode& node) {
+    const auto returnOf = [](const CodeNode& branch) -> const CodeNode* {
+        return branch.kids.size() == 1 && branch.kids[0].op == "return" &&
+                       branch.kids[0].kids.size() == 1
+                   ? &branch.kids[0].kids[0]
+                   : nullptr;
+    };
+    if (node.op != "if") {
+        return;
+    }
+    const CodeNode* yes = returnOf(node.kids[1]);
+    const CodeNode* no = returnOf(node.kids[2]);
+    if (yes == nullptr || no == nullptr) {
+        return;
+    }
+    const std::uint32_t line = node.line;
+    if (isTruth(*yes, true) && isTruth(*no, false)) {
+        node = make("return", {std::move(node.kids[0])}, line);
+    } else if (isTruth(*yes, false) && isTruth(*no, true)) {
+        node = make("return", {negation(std::move(node.kids[0]))}, line);
+    }
+}
+
 CodeNode statementsBlock(CodeNode node, Nodes& tables) {
     Nodes kids = statements(asBlock(std::move(node)), tables);
     if (kids.size() == 1 && kids[0].op == "block") {
@@ -237,12 +288,22 @@ Nodes statements(CodeNode node, Nodes& tables) {
     if (op == "block") {
         return {block(blockStatements(std::move(node.kids), tables), line)};
     }
+    if (op == "decls") {
+        Nodes out;
+        for (CodeNode& kid : node.kids) {
+            for (CodeNode& s : statements(std::move(kid), tables)) {
+                out.push_back(std::move(s));
+            }
+        }
+        return out;
+    }
     if (op == "decl") {
         if (node.kids.empty()) {
             return {};
         }
         CodeNode target = make("ref", {}, line, node.name);
-        return {expression(make("bin:=", {std::move(target), std::move(node.kids[0])}, line))};
+        return {ternaryAsIf(
+            expression(make("bin:=", {std::move(target), std::move(node.kids[0])}, line)))};
     }
     if (op == "for" && node.kids.size() == 4) {
         Nodes out = statements(std::move(node.kids[0]), tables);
@@ -289,7 +350,7 @@ Nodes statements(CodeNode node, Nodes& tables) {
         for (CodeNode& kid : node.kids) {
             kid = expression(std::move(kid));
         }
-        return {std::move(node)};
+        return {ternaryAsIf(std::move(node))};
     }
     if (op == "none") {
         return {};
@@ -297,7 +358,7 @@ Nodes statements(CodeNode node, Nodes& tables) {
     if (op == "break" || op == "continue" || op == "goto" || op == "case" || op == "default") {
         return {std::move(node)};
     }
-    return {expression(std::move(node))};
+    return {ternaryAsIf(expression(std::move(node)))};
 }
 
 // if (c) goto out; S...; out: T... is if (c) {} else { S... } T...; a goto
@@ -416,6 +477,9 @@ Nodes blockStatements(Nodes kids, Nodes& tables) {
             last->kids[2] = block(std::move(rest), last->line);
             list.resize(i + 1);
         }
+    }
+    for (CodeNode& s : list) {
+        booleanReturn(s);
     }
     return list;
 }
