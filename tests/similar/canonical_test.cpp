@@ -168,8 +168,26 @@ TEST(CanonicalForm, WhatIsNotWholeCIsComparedAsWritten) {
         "int f(void) { return " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }";
     const std::string bomb = "#define A(x) x x x x x x x x\n#define B(x) A(A(A(A(A(A(x))))))\n"
                              "int f(void) { return B(B(B(1))); }";
-    const std::string cases[] = {inside, newFile("kernel/Makefile", "obj-y += proclog.o"),
-                                 newFile("kernel/k.c", deep)};
+    // Chains that libclang's parser would recurse on until its stack ran
+    // out: an else-if chain of 8,500, 4,000 negations, 40,000 assignments.
+    std::string elses = "int f(int x) {\nif (x == 0) x = 1;\n";
+    for (int i = 1; i < 8500; ++i) {
+        elses += "else if (x == " + std::to_string(i) + ") x = 2;\n";
+    }
+    elses += "return x; }";
+    const std::string negations = "int f(int x) { return " + std::string(4000, '!') + "x; }";
+    std::string assignments = "int f(int x) { ";
+    for (int i = 0; i < 40000; ++i) {
+        assignments += "x = ";
+    }
+    assignments += "1; return x; }";
+    const std::string cases[] = {inside,
+                                 newFile("kernel/Makefile", "obj-y += proclog.o"),
+                                 newFile("kernel/k.c", deep),
+                                 newFile("kernel/k.c", elses),
+                                 newFile("kernel/k.c", negations),
+                                 newFile("kernel/k.c", assignments),
+                                 hunkInside("\t" + std::string(4000, '!') + "x;", "\ty = 1;")};
     for (const std::string& patch : cases) {
         const ParsedPatch parsed = parsePatch(patch);
         EXPECT_EQ(tokenize(parsed).kinds, rawTokens(parsed).kinds) << patch.substr(0, 80);

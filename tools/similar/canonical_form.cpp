@@ -12,6 +12,12 @@ namespace {
 
 using namespace canonical;
 
+// How far ahead of a statement its value is followed, and the most
+// statements of a block put in order: no one writes more by hand, and both
+// cost the square of it.
+constexpr std::size_t kLookAhead = 64;
+constexpr std::size_t kMostReordered = 256;
+
 struct Uses {
     std::map<std::string, int> reads, writes;
     std::set<std::string> addressed;
@@ -89,7 +95,7 @@ void foldLocals(CodeNode& node, const Uses& uses, const std::set<std::string>& l
             --i;
             continue;
         }
-        for (std::size_t j = i + 1; j < node.kids.size(); ++j) {
+        for (std::size_t j = i + 1; j < std::min(node.kids.size(), i + 1 + kLookAhead); ++j) {
             if (mentions(node.kids[j], name)) {
                 const CodeNode& use = node.kids[j];
                 const bool returned = use.op == "return" && use.kids.size() == 1 &&
@@ -139,7 +145,7 @@ void dropDeadStores(CodeNode& node, const std::set<std::string>& locals) {
             continue;
         }
         const std::string& name = s.kids[0].name;
-        for (std::size_t j = i + 1; j < node.kids.size(); ++j) {
+        for (std::size_t j = i + 1; j < std::min(node.kids.size(), i + 1 + kLookAhead); ++j) {
             Effects later;
             effectsOf(node.kids[j], later);
             const CodeNode& t = node.kids[j];
@@ -207,7 +213,7 @@ void finish(CodeNode& node) {
         }
         return;
     }
-    if (node.op != "block" || node.kids.size() < 2) {
+    if (node.op != "block" || node.kids.size() < 2 || node.kids.size() > kMostReordered) {
         return;
     }
     const std::size_t n = node.kids.size();

@@ -1,6 +1,7 @@
 #include "similar/canonical_tokens.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "similar/canonical_form.h"
 
@@ -15,21 +16,49 @@ namespace {
 constexpr std::size_t kMaxParsedBytes = 256 * 1024;
 constexpr std::size_t kParsedBytesPerPatch = 512 * 1024;
 constexpr int kMaxNesting = 64;
+constexpr std::size_t kMaxStretch = 2000;
+constexpr std::size_t kMostElses = 1000;
 
 bool isC(const std::string& path) {
     return path.ends_with(".c") || path.ends_with(".h");
 }
 
+// libclang's parser recurses on nesting, on chains of right-associative or
+// unary operators and on else-if chains, on a stack of its own that it
+// cannot grow: past what it takes the process dies. So a text is handed to
+// it only with brackets nested at most kMaxNesting deep, at most
+// kMaxStretch bytes of operators and operands between two of ; , { } (a
+// string counted as one), and at most kMostElses else.
 bool parserCanTake(std::string_view source) {
     if (source.size() > kMaxParsedBytes) {
         return false;
     }
     int nesting = 0;
-    for (const char c : source) {
+    std::size_t stretch = 0;
+    std::size_t elses = 0;
+    char quote = 0;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+        const char c = source[at];
+        if (quote != 0) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == quote || c == '\n') {
+                quote = 0;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        }
         nesting += (c == '(' || c == '[' || c == '{')   ? 1
                    : (c == ')' || c == ']' || c == '}') ? -1
                                                         : 0;
-        if (nesting > kMaxNesting) {
+        stretch = (c == ';' || c == ',' || c == '{' || c == '}') ? 0 : stretch + 1;
+        if (source.substr(at, 4) == "else" &&
+            (at == 0 || std::isalnum(static_cast<unsigned char>(source[at - 1])) == 0)) {
+            ++elses;
+        }
+        if (nesting > kMaxNesting || stretch > kMaxStretch || elses > kMostElses) {
             return false;
         }
     }
@@ -62,7 +91,7 @@ std::vector<CanonicalToken> fragmentForm(const PatchFile& file, std::uint32_t fi
         source += file.added[line].text;
         source += '\n';
     }
-    if (depth != 0 || !statement) {
+    if (depth != 0 || !statement || !parserCanTake(source)) {
         return {};
     }
     source += "}\n";
