@@ -97,6 +97,9 @@ const Spellings kSameCode[] = {
      "int f(int p, int q) { int b, a, c; a = p * 2; c = a % 3; b = q - 1; return b + c + a; }"},
     {"an extra local", "long f(int l) { return g(l * 4 + 1); }",
      "long f(int l) { int scaled = l * 4; long r; r = g(scaled + 1); return r; }"},
+    {"dead code behind a debug switch left off", "long f(int l) { g(l); return l; }",
+     "static int debug = 0;\nstatic void trace(const char *s) { if (debug) pr_info(\"%s\", s); }\n"
+     "long f(int l) { trace(\"in\"); g(l); trace(\"out\"); return l; }"},
     {"functions in another order",
      "int f(int a) { return a * 3; }\nint g(int b) { while (b) b = h(b); return b; }",
      "int g(int b) { while (b != 0) b = h(b); return b; }\nint f(int a) { return 3 * a; }"},
@@ -124,6 +127,10 @@ const Spellings kOtherCode[] = {
      "long f(unsigned int l) { if (l >= 8) return -EINVAL; return l; }"},
     {"the branches swapped, not the condition", "void f(int ok) { if (ok) a = 1; else b = g(2); }",
      "void f(int ok) { if (ok) b = g(2); else a = 1; }"},
+    {"a debug switch that can be turned on is code",
+     "static int debug = 0;\nvoid on(void) { debug = 1; }\n"
+     "long f(int l) { if (debug) pr_info(\"in\"); g(l); return l; }",
+     "static int debug = 0;\nvoid on(void) { debug = 1; }\nlong f(int l) { g(l); return l; }"},
     {"a switch that falls through is no if chain",
      "void f(int c) { switch (c) { case 1: a(); case 2: b(c); break; } }",
      "void f(int c) { if (c == 1) a(); else if (c == 2) b(c); }"},

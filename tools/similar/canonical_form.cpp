@@ -273,16 +273,74 @@ CodeNode canonicalFunction(CodeNode fn, Nodes& tables) {
     return fn;
 }
 
+void forgetWritten(const CodeNode& node, std::map<std::string, CodeNode>& constants) {
+    const bool changes = (isAssignment(node.op) || node.op == "pre:++" || node.op == "pre:--" ||
+                          node.op == "post:++" || node.op == "post:--" || node.op == "pre:&") &&
+                         !node.kids.empty() && node.kids[0].op == "ref";
+    if (changes) {
+        constants.erase(node.kids[0].name);
+    }
+    for (const CodeNode& kid : node.kids) {
+        forgetWritten(kid, constants);
+    }
+}
+
+void replaceConstants(CodeNode& node, const std::map<std::string, CodeNode>& constants) {
+    if (node.op == "ref") {
+        if (const auto it = constants.find(node.name); it != constants.end()) {
+            const std::uint32_t line = node.line;
+            node = it->second;
+            node.line = line;
+        }
+        return;
+    }
+    for (CodeNode& kid : node.kids) {
+        replaceConstants(kid, constants);
+    }
+    // if (0) x; is no code (a debug switch left off), if (1) x; is x.
+    if (node.op == "if" && node.kids.size() == 3 && node.kids[0].op == "num") {
+        const bool off = node.kids[0].name == "0" || node.kids[0].name == "false";
+        CodeNode taken = std::move(node.kids[off ? 2 : 1]);
+        node = std::move(taken);
+    }
+}
+
+// A static variable given a number and never written is that number, in
+// every function that does not declare its own of that name; its own
+// declaration goes.
+void constantsInlined(std::vector<CodeUnit>& units) {
+    std::map<std::string, CodeNode> constants;
+    for (const CodeUnit& unit : units) {
+        if (unit.isStatic && unit.node.op == "decl" && unit.node.kids.size() == 1 &&
+            unit.node.kids[0].op == "num") {
+            constants[unit.node.name] = unit.node.kids[0];
+        }
+    }
+    for (const CodeUnit& unit : units) {
+        forgetWritten(unit.node, constants);
+    }
+    if (constants.empty()) {
+        return;
+    }
+    std::erase_if(units, [&](const CodeUnit& unit) {
+        return unit.node.op == "decl" && constants.contains(unit.node.name);
+    });
+    for (CodeUnit& unit : units) {
+        std::set<std::string> own;
+        collectLocals(unit.node, own);
+        std::map<std::string, CodeNode> visible = constants;
+        for (const std::string& name : own) {
+            visible.erase(name);
+        }
+        replaceConstants(unit.node, visible);
+    }
+}
+
 } // namespace
 
 std::vector<CanonicalToken> canonicalForm(std::vector<CodeUnit> units) {
+    constantsInlined(units);
     std::map<std::string, Helper> helpers = helpersOf(units);
-    std::map<std::string, std::size_t> unitOf;
-    for (std::size_t u = 0; u < units.size(); ++u) {
-        if (units[u].node.op == "fn") {
-            unitOf[units[u].node.name] = u;
-        }
-    }
     // Helpers first take in their own helpers, then the rest take them in.
     for (int pass = 0; pass < 2; ++pass) {
         for (auto& [name, helper] : helpers) {

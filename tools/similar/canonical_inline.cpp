@@ -67,7 +67,7 @@ std::map<std::string, const CodeNode*> bindings(const Helper& helper, const Code
 std::size_t statementCount(const CodeNode& node) {
     std::size_t count = 0;
     for (const CodeNode& kid : node.kids) {
-        if (node.op == "block" && !(kid.op == "decl" && kid.kids.empty())) {
+        if (node.op == "block" && kid.op != "none" && !(kid.op == "decl" && kid.kids.empty())) {
             ++count;
         }
         if (kid.op == "block" || kid.op == "if" || kid.op == "while" || kid.op == "for" ||
@@ -197,8 +197,9 @@ std::map<std::string, Helper> helpersOf(const std::vector<CodeUnit>& units) {
             helper.returnsValue = true;
             helper.body = body.kids.back().kids[0];
             helper.before = std::move(before);
-        } else if (once && !hasOp(body, "return") && !hasOp(body, "label") &&
+        } else if ((once || statements == 0) && !hasOp(body, "return") && !hasOp(body, "label") &&
                    statements <= kInlineOnce) {
+            // One that does nothing (its code switched off) is nothing at every call.
             helper.body = body;
         } else {
             continue;
