@@ -35,6 +35,8 @@ struct CanonicalToken {
 //   is called, one called once wherever it is called, one that gives a
 //   value after a few statements at up to four calls (its statements
 //   before the statement that calls it); gone when every call is;
+// - a static variable given a number and never written is that number,
+//   and if (0) x is no code (a debug switch left off);
 // - a local assigned once and read once, or read by the return after it,
 //   is replaced by what it holds, a constant assigned once wherever read;
 //   a value overwritten before it is read is gone;
