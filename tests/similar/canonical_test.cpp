@@ -163,6 +163,13 @@ TEST(CanonicalForm, StatementsAddedInsideAFunctionAreReadToo) {
     const ParsedPatch copy = parsePatch(hunkInside("\tif (1 < x) {", "\t\treturn g(x); }"));
     EXPECT_EQ(tokenize(copy).kinds, tokenize(original).kinds);
     EXPECT_NE(tokenize(copy).kinds, rawTokens(copy).kinds);
+    // A switch added inside a function is the table it would be.
+    const std::string table = "\tswitch (l) { case 0: s = \"A\"; break; case 1: s = \"B\"; break;";
+    const ParsedPatch lookup = parsePatch(hunkInside(table, "\tcase 2: s = \"C\"; break; }"));
+    const ParsedPatch chain = parsePatch(hunkInside(
+        "\tif (!l) s = \"A\"; else if (l == 1) s = \"B\";", "\telse if (l == 2) s = \"C\";"));
+    EXPECT_EQ(tokenize(lookup).kinds, tokenize(chain).kinds);
+    EXPECT_NE(tokenize(lookup).kinds, rawTokens(lookup).kinds);
 }
 
 // What libclang is not given whole is compared as written: lines added

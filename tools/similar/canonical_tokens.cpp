@@ -104,12 +104,26 @@ std::vector<CanonicalToken> fragmentForm(const PatchFile& file, std::uint32_t fi
     }
     std::vector<CanonicalToken> tokens = canonicalForm(std::move(units));
     // What the wrapper adds is not the student's: the function's head and
-    // its braces go.
-    if (tokens.size() < 3) {
+    // its braces go (a table a switch became may come before it).
+    const std::uint32_t fn = tokenKind("fn"), open = tokenKind("{"), close = tokenKind("}");
+    const auto head = std::find_if(tokens.begin(), tokens.end(),
+                                   [&](const CanonicalToken& t) { return t.kind == fn; });
+    if (head == tokens.end() || head + 1 == tokens.end() || (head + 1)->kind != open) {
         return {};
     }
-    tokens.erase(tokens.begin(), tokens.begin() + 2);
-    tokens.pop_back();
+    int braces = 0;
+    auto end = head + 1;
+    for (; end != tokens.end(); ++end) {
+        braces += end->kind == open ? 1 : end->kind == close ? -1 : 0;
+        if (braces == 0) {
+            break;
+        }
+    }
+    if (end == tokens.end()) {
+        return {};
+    }
+    tokens.erase(end);
+    tokens.erase(head, head + 2);
     for (CanonicalToken& token : tokens) {
         token.line = first + std::min(token.line, last - first);
     }
