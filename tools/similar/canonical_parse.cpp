@@ -624,20 +624,28 @@ std::vector<CodeUnit> unitsOf(CXTranslationUnit unit) {
 
 } // namespace
 
-std::vector<CodeUnit> parseUnits(std::string_view source) {
+std::vector<CodeUnit> parseUnits(std::string_view source, bool* readWhole) {
     const std::string blanked = withoutDirectives(source);
     std::string prelude(kPrelude);
-    std::unique_ptr<Unit> first = parse(blanked, prelude);
-    if (first == nullptr) {
+    std::unique_ptr<Unit> unit = parse(blanked, prelude);
+    if (unit == nullptr) {
         return {};
     }
-    const std::string more = fixups(first->unit, nameUses(blanked));
-    if (more.empty()) {
-        return unitsOf(first->unit);
+    if (const std::string more = fixups(unit->unit, nameUses(blanked)); !more.empty()) {
+        unit = parse(blanked, prelude + more);
+        if (unit == nullptr) {
+            return {};
+        }
     }
-    first.reset();
-    const std::unique_ptr<Unit> second = parse(blanked, prelude + more);
-    return second == nullptr ? std::vector<CodeUnit>{} : unitsOf(second->unit);
+    if (readWhole != nullptr) {
+        *readWhole = true;
+        for (unsigned i = 0; i < clang_getNumDiagnostics(unit->unit); ++i) {
+            CXDiagnostic diagnostic = clang_getDiagnostic(unit->unit, i);
+            *readWhole = *readWhole && clang_getDiagnosticSeverity(diagnostic) < CXDiagnostic_Error;
+            clang_disposeDiagnostic(diagnostic);
+        }
+    }
+    return unitsOf(unit->unit);
 }
 
 } // namespace proclog::similar

@@ -38,7 +38,8 @@ struct CodeUnit {
 // Preprocessor lines are blanked first (no include is read and no macro of
 // the student's expanded: a macro that blows up cannot hang us); names the
 // kernel's headers would declare are declared by a second pass, so that
-// their statements are kept. Empty when libclang cannot read it.
-std::vector<CodeUnit> parseUnits(std::string_view source);
+// their statements are kept. Empty when libclang cannot read it;
+// `readWhole`, when given, says whether it read it without an error.
+std::vector<CodeUnit> parseUnits(std::string_view source, bool* readWhole = nullptr);
 
 } // namespace proclog::similar

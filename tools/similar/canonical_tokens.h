@@ -8,10 +8,11 @@ namespace proclog::similar {
 
 // Each file's added lines: the function definitions and initialised file
 // scope variables that lie whole in one run of added lines, in their
-// canonical form (see canonical_form.h) and in an order of their own; the
-// other lines (directives, declarations, table and Makefile lines, hunks
-// inside a function) as rawTokens gives them, first. lineHashes are
-// rawTokens' own.
+// canonical form (see canonical_form.h) and in an order of their own, and
+// so the statements of a run added inside a function when they close what
+// they open; the other lines (directives, declarations, table and Makefile
+// lines, what libclang is not given) as rawTokens gives them, first.
+// lineHashes are rawTokens' own.
 TokenStream tokenize(const ParsedPatch& patch);
 
 } // namespace proclog::similar
