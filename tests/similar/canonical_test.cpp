@@ -270,7 +270,10 @@ TEST(CanonicalForm, ACopyWithEveryStatementTouchedStillMatchesWhole) {
         ASSERT_FALSE(comparison.pairs.empty());
         const Pair& top = comparison.pairs.front();
         EXPECT_EQ(authors[top.a].name + "/" + authors[top.b].name, std::string(original) + "/copy");
-        EXPECT_GE(std::min(top.scoreA, top.scoreB), 0.9) << file;
+        // Each side's code nearly all in the other, whatever its length.
+        EXPECT_GE(
+            std::min(top.weight / comparison.held[top.a], top.weight / comparison.held[top.b]), 0.9)
+            << file;
         for (std::size_t i = 1; i < comparison.pairs.size(); ++i) {
             EXPECT_LT(std::max(comparison.pairs[i].scoreA, comparison.pairs[i].scoreB), 0.3)
                 << file;

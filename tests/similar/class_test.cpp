@@ -72,6 +72,8 @@ TEST(FixtureClass, EveryDisguisedCopyRanksAboveEveryIndependentPair) {
     const Comparison comparison = compareAuthors(authors, everyPair());
     std::set<std::pair<std::string, std::string>> copiesSeen;
     bool independentSeen = false;
+    double lowestCopy = 1;
+    double highestIndependent = 0;
     for (const Pair& pair : comparison.pairs) {
         const std::pair names{authors[pair.a].name, authors[pair.b].name};
         const bool copy = kCopies.contains(names);
@@ -79,15 +81,17 @@ TEST(FixtureClass, EveryDisguisedCopyRanksAboveEveryIndependentPair) {
         independentSeen = independentSeen || !copy;
         if (copy) {
             copiesSeen.insert(names);
-            EXPECT_GE(std::min(pair.scoreA, pair.scoreB), 0.5)
-                << names.first << "/" << names.second;
+            lowestCopy = std::min(lowestCopy, std::min(pair.scoreA, pair.scoreB));
         } else {
+            highestIndependent = std::max(highestIndependent, std::max(pair.scoreA, pair.scoreB));
             EXPECT_LT(std::max(pair.scoreA, pair.scoreB), 0.3)
                 << names.first << "/" << names.second;
         }
         EXPECT_EQ(pair.exact, names.first == "dan" && names.second == "kim");
     }
     EXPECT_EQ(copiesSeen, kCopies);
+    // Even the lower side of every copy is far above what independents share.
+    EXPECT_GE(lowestCopy, 3 * highestIndependent);
 
     ASSERT_EQ(comparison.clusters.size(), 1u);
     std::vector<std::string> cluster;

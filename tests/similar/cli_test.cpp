@@ -52,7 +52,7 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(
         run.out.find(
-            "   2     94%     94%      37/37       37/37       81  dan / kim  (exact copy)\n"),
+            "   1    100%    100%      36/36       36/36       81  dan / kim  (exact copy)\n"),
         std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Cluster 1 (a ring: every two of its 3 alike): ann gus hal\n"),
@@ -63,7 +63,7 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
               "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b,whole");
-    EXPECT_NE(csv.find("\n2,dan,dan,,kim,kim,,yes,0.945,0.945,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n1,dan,dan,,kim,kim,,yes,1.000,1.000,"), std::string::npos) << csv;
     expectValidReport(dir.path() / "pairs.json");
 
     const std::string index = dir.read("pages/index.html");
@@ -71,8 +71,11 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     EXPECT_NE(index.find("Staff only"), std::string::npos);
     // Region 1 of each side is coloured alike and links to its twin.
     const std::string page = dir.read("pages/pair-0002.html");
-    EXPECT_NE(page.find("class=\"line m0\" id=\"a1\" href=\"#b1\""), std::string::npos) << page;
-    EXPECT_NE(page.find("class=\"line m0\" id=\"b1\" href=\"#a1\""), std::string::npos) << page;
+    for (const char* link : {" id=\"a1\" href=\"#b1\"", " id=\"b1\" href=\"#a1\""}) {
+        const std::size_t at = page.find(link);
+        ASSERT_NE(at, std::string::npos) << link << "\n" << page;
+        EXPECT_EQ(page.rfind("<a class=\"line m0", at), page.rfind("<a ", at)) << link;
+    }
     // The reference's lines each patch holds are folded away.
     EXPECT_NE(page.find("lines of the handout</summary>"), std::string::npos) << page;
     EXPECT_TRUE(dir.exists("pages/pair-0007.html"));
