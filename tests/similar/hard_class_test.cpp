@@ -102,7 +102,7 @@ TEST(HardClass, EveryCopyRanksAboveEveryOtherPair) {
         }
     }
     EXPECT_EQ(copiesSeen, kCopies);
-    std::printf("  lowest copy %.0f%%, highest other pair %.0f%%: margin %.0f points\n",
+    std::printf("  lowest copy %.1f%%, highest other pair %.1f%%: margin %.1f points\n",
                 lowestCopy * 100, highestOther * 100, (lowestCopy - highestOther) * 100);
 }
 
