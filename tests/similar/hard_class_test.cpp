@@ -71,6 +71,54 @@ TEST(HardClass, ASectionOfSevenNamesItsRingOfFour) {
     }
 }
 
+// Twelve of this year hand in the section's ring of four, three times
+// each, more than --common (10) hold: last year's 20 honest solutions (the
+// independent students of both fixture classes) never wrote it, so it is
+// no idiom and the ring is named.
+TEST(HardClass, ARingLargerThanTheCommonLimitIsSeenAgainstAnArchive) {
+    const Handout handout = theHandout();
+    std::vector<Author> authors;
+    const auto add = [&](const std::string& name, const std::string& source,
+                         const std::string& patch) {
+        Author& author = authors.emplace_back();
+        author.id = author.name = name;
+        author.source = source;
+        readAuthorPatch(author, patch, WinnowSettings{}, handout);
+    };
+    for (int i = 0; i < 12; ++i) {
+        const char* const copied[] = {"sam", "tia", "uma", "vic"};
+        // A comment of its own, so that no two are the same patch whole.
+        add("ring" + std::to_string(i), "",
+            readFile(kHard / "section" / copied[i % 4] / "p1.diff") + "+/* " + std::to_string(i) +
+                " */\n");
+    }
+    const std::size_t thisYear = authors.size();
+    for (const char* name : {"ann", "bob", "cat", "dan", "eve", "fay"}) {
+        add(name, "2025", readFile(fs::path(SIMILAR_CLASS_DIR) / name / "p1.diff"));
+    }
+    for (const char* name :
+         {"ada", "ben", "cai", "dee", "eli", "fox", "gia", "hugo", "ian", "jade"}) {
+        add(name, "2025", readFile(kHard / "class" / name / "p1.diff"));
+    }
+    for (const char* name : {"oli", "pam", "quinn", "rae"}) {
+        add(name, "2025", readFile(kHard / "2025" / name / "p1.diff"));
+    }
+    const Comparison comparison = compareAuthors(authors, CompareSettings{});
+    ASSERT_EQ(comparison.clusters.size(), 1u);
+    EXPECT_TRUE(comparison.clusters[0].ring);
+    EXPECT_EQ(comparison.clusters[0].authors.size(), thisYear);
+    EXPECT_TRUE(std::all_of(comparison.clusters[0].authors.begin(),
+                            comparison.clusters[0].authors.end(),
+                            [&](std::size_t a) { return a < thisYear; }));
+
+    // Alone, what all twelve hold is what everyone writes: only the three
+    // handing in one disguise each are seen together.
+    authors.resize(thisYear);
+    for (const Cluster& cluster : compareAuthors(authors, CompareSettings{}).clusters) {
+        EXPECT_EQ(cluster.authors.size(), 3u);
+    }
+}
+
 // Every copy pair above every other pair; the table staff would read, with
 // the smallest margin, printed.
 TEST(HardClass, EveryCopyRanksAboveEveryOtherPair) {

@@ -22,6 +22,15 @@ constexpr double kClusterScore = 0.3;
 constexpr double kWholeShare = 0.9;
 constexpr std::uint32_t kWholeLines = 10;
 
+// Earlier classes of at least this many patches say what honest solutions
+// write: a fragment at most one in kRareEarlier of them holds is evidence
+// however many hold it this year (a ring of copies), and is not dropped as
+// common until it is held by kRingReach times --common (its pairs grow with
+// its holders squared).
+constexpr std::size_t kReferenceAuthors = 20;
+constexpr std::size_t kRareEarlier = 20;
+constexpr std::size_t kRingReach = 10;
+
 // Places of one fingerprint in one patch that its regions are drawn from.
 constexpr std::size_t kPlacesPerFingerprint = 4;
 
@@ -41,7 +50,7 @@ struct Index {
     std::vector<std::vector<std::uint32_t>> groupsOf; // per author, the groups it holds
     std::vector<double> held;                         // per author: the weight of its groups
     double least = 0;                                 // the least weight a share is taken of
-    std::vector<std::uint32_t> ownLines;              // per author: lines its groups span
+    std::vector<std::uint32_t> ownLines;              // per author: lines its groups lie on
     std::vector<std::uint64_t> common;                // sorted: held by too many to count
 };
 
@@ -78,8 +87,10 @@ Index buildIndex(const std::vector<Author>& authors, std::size_t limit) {
     holdings.erase(std::unique(holdings.begin(), holdings.end()), holdings.end());
 
     std::size_t withCode = 0;
+    std::size_t earlier = 0; // archived authors with code
     for (const Author& author : authors) {
         withCode += author.prints.empty() ? 0u : 1u;
+        earlier += author.prints.empty() || !author.archived() ? 0u : 1u;
     }
     Index index;
     index.groupsOf.resize(authors.size());
@@ -89,11 +100,19 @@ Index buildIndex(const std::vector<Author>& authors, std::size_t limit) {
         while (end < holdings.size() && holdings[end].hash == holdings[at].hash) {
             ++end;
         }
-        if (end - at > limit) {
+        std::size_t heldEarlier = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            heldEarlier += authors[holdings[i].author].archived() ? 1u : 0u;
+        }
+        const bool rareEarlier =
+            earlier >= kReferenceAuthors && heldEarlier * kRareEarlier <= earlier;
+        if (end - at > (rareEarlier ? limit * kRingReach : limit)) {
             index.common.push_back(holdings[at].hash);
         } else {
             const auto group = static_cast<std::uint32_t>(index.groupStarts.size());
-            const double weight = rarity(end - at, withCode);
+            const double weight =
+                rareEarlier ? std::max(rarity(end - at, withCode), rarity(heldEarlier + 1, earlier))
+                            : rarity(end - at, withCode);
             index.groupStarts.push_back(index.holders.size());
             index.weights.push_back(weight);
             for (std::size_t i = at; i < end; ++i) {
@@ -172,8 +191,8 @@ std::uint32_t linesInside(std::vector<std::pair<std::uint32_t, std::uint32_t>> s
     return lines;
 }
 
-// The added lines a patch's countable fingerprints span: the code of its
-// own a score is a share of.
+// The added lines a patch's countable fingerprints lie on, the handout's
+// left out: the code of its own a score is a share of.
 std::uint32_t linesKept(const Author& author, const Index& index) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     for (std::size_t i = 0; i < author.prints.size(); ++i) {
