@@ -37,6 +37,13 @@ CodeNode oriented(CodeNode node) {
         node.op = node.op == "bin:>" ? "bin:<" : "bin:<=";
         std::swap(node.kids[0], node.kids[1]);
     }
+    if (node.op == "index" && node.kids.size() == 2) {
+        // a[i] is i[a] to C.
+        if (valueHash(node.kids[1]) < valueHash(node.kids[0])) {
+            std::swap(node.kids[0], node.kids[1]);
+        }
+        return node;
+    }
     if (node.kids.size() != 2 || !kCommutative.contains(node.op)) {
         return node;
     }
@@ -134,6 +141,19 @@ CodeNode expression(CodeNode node) {
     }
     if (node.op == "pre:+" && node.kids.size() == 1) {
         return std::move(node.kids[0]);
+    }
+    // *(a + i) is a[i], a[0] is *a, (*p).f is p->f.
+    if (node.op == "pre:*" && node.kids.size() == 1 && node.kids[0].op == "bin:+" &&
+        node.kids[0].kids.size() == 2) {
+        return oriented(make("index", std::move(node.kids[0].kids), line));
+    }
+    if (node.op == "index" && node.kids.size() == 2 && isZero(node.kids[1])) {
+        return make("pre:*", {std::move(node.kids[0])}, line);
+    }
+    if (node.op == "member" && node.kids.size() == 1 && node.kids[0].op == "pre:*" &&
+        node.kids[0].kids.size() == 1) {
+        CodeNode base = std::move(node.kids[0].kids[0]);
+        node.kids[0] = std::move(base);
     }
     if (node.op == "cond" && node.kids.size() == 3) {
         node.kids[0] = condition(std::move(node.kids[0]));

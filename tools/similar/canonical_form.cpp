@@ -103,10 +103,6 @@ void foldLocals(CodeNode& node, const Uses& uses, const std::set<std::string>& l
                 if (!once && !returned) {
                     break;
                 }
-                // A call's value may not move past another statement.
-                if (given.writes.contains("*") && j != i + 1) {
-                    break;
-                }
                 const CodeNode value = s.kids[1];
                 if (replaceRead(node.kids[j], name, value)) {
                     node.kids.erase(node.kids.begin() + static_cast<long>(i));
@@ -199,7 +195,7 @@ void finish(CodeNode& node) {
     for (CodeNode& kid : node.kids) {
         finish(kid);
     }
-    if (node.op.starts_with("bin:")) {
+    if (node.op.starts_with("bin:") || node.op == "index") {
         node = oriented(std::move(node)); // again, as locals were folded in
         return;
     }

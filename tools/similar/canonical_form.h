@@ -22,9 +22,11 @@ struct CanonicalToken {
 //   terms of a sum (or a product, &, |, ^) are in an order of their own;
 // - x++, ++x, x += 1 and x = x + 1 are one form, whose value is x + 1;
 // - x = c ? a : b is an if; if (c) return 1; return 0; is return c;
+// - *(a + i) is a[i] (as i[a] is), a[0] is *a, (*p).f is p->f;
 // - a declaration with an initialiser is an assignment, one without none;
 // - for, while and do are one loop (a for's start before it, its step at
-//   the end of its body); an if and its inversion are one if, and an if
+//   the end of its body; while (1) { if (!c) break; ... } is while (c));
+//   an if and its inversion are one if, and an if
 //   that leaves its block takes what follows as its else;
 // - a goto forward to a label of its block is an if around what it skips,
 //   and the short tail after the label that returns the result it set is

@@ -12,6 +12,29 @@ constexpr std::size_t kSunkTail = 3;
 
 Nodes statements(CodeNode node, Nodes& tables);
 
+// Every loop as while (test) body: a continue that ends the body is none,
+// and while (1) { if (!c) break; ... } is while (c) { ... }.
+CodeNode loop(CodeNode test, Nodes body, std::uint32_t line) {
+    if (!body.empty() && body.back().op == "continue") {
+        body.pop_back();
+    }
+    const auto onlyBreak = [](const CodeNode& branch) {
+        return branch.kids.size() == 1 && branch.kids[0].op == "break";
+    };
+    const bool forever = test.op == "num" && test.name != "0" && test.name != "false";
+    if (forever && body.size() == 1 && body[0].op == "if") {
+        CodeNode& first = body[0];
+        if (onlyBreak(first.kids[1]) && !hasOp(first.kids[2], "break")) {
+            test = negation(std::move(first.kids[0]));
+            body = std::move(first.kids[2].kids);
+        } else if (onlyBreak(first.kids[2]) && !hasOp(first.kids[1], "break")) {
+            test = std::move(first.kids[0]);
+            body = std::move(first.kids[1].kids);
+        }
+    }
+    return make("while", {std::move(test), block(std::move(body), line)}, line);
+}
+
 // x = c ? a : b is if (c) x = a; else x = b; and so is a return of one.
 CodeNode ternaryAsIf(CodeNode node) {
     const std::uint32_t line = node.line;
@@ -313,19 +336,14 @@ Nodes statements(CodeNode node, Nodes& tables) {
         if (node.kids[2].op != "none") {
             body.push_back(std::move(node.kids[2]));
         }
-        out.push_back(make("while",
-                           {std::move(test), block(blockStatements(std::move(body), tables), line)},
-                           line));
+        out.push_back(loop(std::move(test), blockStatements(std::move(body), tables), line));
         return out;
     }
     if ((op == "while" || op == "do") && node.kids.size() == 2) {
         const std::size_t c = op == "while" ? 0 : 1;
         CodeNode test = condition(expression(std::move(node.kids[c])));
         Nodes body = blockStatements(asBlock(std::move(node.kids[1 - c])).kids, tables);
-        if (!body.empty() && body.back().op == "continue") {
-            body.pop_back();
-        }
-        return {make("while", {std::move(test), block(std::move(body), line)}, line)};
+        return {loop(std::move(test), std::move(body), line)};
     }
     if (op == "if" && node.kids.size() == 3) {
         CodeNode test = condition(expression(std::move(node.kids[0])));
