@@ -108,6 +108,35 @@ TEST(ClassLayouts, WhatCannotBeGradedSaysWhy) {
     }
 }
 
+// An archive of earlier years often keeps the patches alone: a student for
+// comparing patches when asked, and still refused otherwise.
+TEST(ClassLayouts, APatchAloneIsAStudentOnlyWhenAsked) {
+    const struct {
+        ListedEntry entry;
+        std::string patch;   // taken with patches alone
+        std::string problem; // with them, else the one without is kept
+    } cases[] = {
+        {{"oli", true, {"p1.diff"}}, "oli/p1.diff", ""},
+        {{"pam", true, {"PATCH_HERE/p1.diff", "notes.txt"}}, "pam/PATCH_HERE/p1.diff", ""},
+        {{"quinn", true, {"deep/er/p1.diff"}}, "quinn/deep/er/p1.diff", ""},
+        {{"rae", true, {"a/p1.diff", "b/p1.diff"}}, "", "more than one p1.diff, none at the top"},
+        {{"sam", true, {"notes.txt"}}, "", "no submission.bin (looked 8 folders deep)"},
+        {{"tia_3004_1_p1.diff", false, {}}, "tia_3004_1_p1.diff", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.name);
+        const std::vector<ClassSubmission> alone =
+            submissionsOf({c.entry}, ClassReadOptions{.patchAlone = true});
+        ASSERT_EQ(alone.size(), 1u);
+        EXPECT_EQ(alone[0].patch, c.patch);
+        EXPECT_EQ(alone[0].submission, "");
+        EXPECT_EQ(alone[0].problem, c.problem);
+        const std::vector<ClassSubmission> graded = submissionsOf({c.entry});
+        EXPECT_EQ(graded[0].patch, "");
+        EXPECT_NE(graded[0].problem, "");
+    }
+}
+
 // Gradescope hands the autograder one student's files at the top of a folder:
 // that folder is the one student, named as it is. Beside other students'
 // folders such a file is reported, never taken for the class.

@@ -2,7 +2,9 @@
 // patches that cannot be compared.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -48,15 +50,19 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
                  (dir.path() / "pairs.json").string(), "--html", (dir.path() / "pages").string(),
                  "--base", SIMILAR_REFERENCE_PATCH, SIMILAR_CLASS_DIR});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("   1    100%    100%      81/81       81  dan / kim  (exact copy)\n"),
+    EXPECT_NE(
+        run.out.find(
+            "   1    100%    100%      36/36       36/36       81  dan / kim  (exact copy)\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Cluster 1 (a ring: every two of its 3 alike): ann gus hal\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("Cluster 1: ann gus hal\n"), std::string::npos) << run.out;
 
     const std::string csv = dir.read("pairs.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
-              "lines_a,lines_b,longest,cluster");
+              "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b,whole");
     EXPECT_NE(csv.find("\n1,dan,dan,,kim,kim,,yes,1.000,1.000,"), std::string::npos) << csv;
     expectValidReport(dir.path() / "pairs.json");
 
@@ -65,8 +71,13 @@ TEST(SimilarCommand, WritesTheTableCsvJsonAndLinkedPages) {
     EXPECT_NE(index.find("Staff only"), std::string::npos);
     // Region 1 of each side is coloured alike and links to its twin.
     const std::string page = dir.read("pages/pair-0002.html");
-    EXPECT_NE(page.find("class=\"line m0\" id=\"a1\" href=\"#b1\""), std::string::npos) << page;
-    EXPECT_NE(page.find("class=\"line m0\" id=\"b1\" href=\"#a1\""), std::string::npos) << page;
+    for (const char* link : {" id=\"a1\" href=\"#b1\"", " id=\"b1\" href=\"#a1\""}) {
+        const std::size_t at = page.find(link);
+        ASSERT_NE(at, std::string::npos) << link << "\n" << page;
+        EXPECT_EQ(page.rfind("<a class=\"line m0", at), page.rfind("<a ", at)) << link;
+    }
+    // The reference's lines each patch holds are folded away.
+    EXPECT_NE(page.find("lines of the handout</summary>"), std::string::npos) << page;
     EXPECT_TRUE(dir.exists("pages/pair-0007.html"));
     EXPECT_FALSE(dir.exists("pages/pair-0008.html"));
 }
@@ -103,7 +114,8 @@ TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGo
     }
     EXPECT_NE(run.out.find("caf\\xe9 \\x1b[2J # not ok 99\\nnext line"), std::string::npos);
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(run.out.find("Cluster 1: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Cluster 1 (a ring: every two of its 3 alike): "), std::string::npos)
+        << run.out;
 
     const std::string csv = dir.read("pairs.csv");
     EXPECT_NE(csv.find(",\"'=cmd|' -C calc'!A0,\"\"x\"\"\","), std::string::npos) << csv;
@@ -115,6 +127,67 @@ TEST(SimilarCommand, HostileNamesStayTextAndBadPatchesAreReportedWhileTheClassGo
     expectValidReport(dir.path() / "pairs.json");
     EXPECT_NE(dir.read("pairs.json").find("\"caf\xef\xbf\xbd \\u001b[2J # not ok 99\\nnext line\""),
               std::string::npos);
+}
+
+// Last year's class as kept: patches alone, named by the folder and the
+// archive's own name, whatever path was typed.
+TEST(SimilarCommand, AnArchiveOfPatchesAloneIsNamedByItsFolder) {
+    ScratchDir dir;
+    for (const char* name : {"ann", "bob", "cat"}) {
+        dir.write(std::string("class/") + name + "/submission.bin", "");
+        dir.write(std::string("class/") + name + "/p1.diff", fixturePatch(name));
+    }
+    dir.write("old/2025/hal/p1.diff", fixturePatch("hal"));
+    dir.write("old/2025/eve/PATCH_HERE/p1.diff", fixturePatch("eve"));
+    const ToolRun run = similar({"--archive", (dir.path() / "old" / "2025" / "").string(), "--html",
+                                 (dir.path() / "pages").string(), (dir.path() / "class").string()});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("  ann / hal (2025)  "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(dir.path().string()), std::string::npos) << run.out;
+    EXPECT_NE(dir.read("pages/pair-0001.html").find("B: hal (2025)</h2>"), std::string::npos);
+}
+
+// Every id of a page once, so that each region's link lands on one place.
+void expectUniqueIds(const std::string& html) {
+    std::set<std::string> ids;
+    for (std::size_t at = html.find(" id=\""); at != std::string::npos;
+         at = html.find(" id=\"", at + 1)) {
+        const std::size_t from = at + 5;
+        const std::string id = html.substr(from, html.find('"', from) - from);
+        EXPECT_TRUE(ids.insert(id).second) << id;
+    }
+}
+
+// A disguised copy's page: the handout folded even where a region spans
+// it, the code alike only in canonical form marked, the rest not.
+TEST(SimilarCommand, PagesFoldTheHandoutAndMarkCanonicalMatches) {
+    ScratchDir dir;
+    const std::string hard = SIMILAR_HARD_DIR;
+    const ToolRun run = similar({"--base", hard + "/handout.diff", "--archive", hard + "/2025",
+                                 "--html", (dir.path() / "pages").string(), hard + "/class"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::size_t line = run.out.find("  ada / kai");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::size_t rank = std::stoul(run.out.substr(run.out.rfind('\n', line) + 1, 4));
+    char name[32];
+    std::snprintf(name, sizeof name, "pages/pair-%04zu.html", rank);
+    const std::string page = dir.read(name);
+    EXPECT_NE(page.find("38 lines of the handout</summary>"), std::string::npos) << page;
+    EXPECT_NE(page.find(" canon\""), std::string::npos);
+    EXPECT_NE(page.find(" id=\"a1\" href=\"#b1\""), std::string::npos);
+    expectUniqueIds(page);
+    expectUniqueIds(dir.read("pages/pair-0001.html"));
+    // A side colours the lines the table says the pair rests on, not every
+    // line a canonical form's region spans.
+    const std::string sideA = page.substr(0, page.find("<h2>B: "));
+    std::size_t coloured = 0;
+    for (std::size_t at = sideA.find("<a class=\"line m"); at != std::string::npos;
+         at = sideA.find("<a class=\"line m", at + 1)) {
+        ++coloured;
+    }
+    const std::string row = run.out.substr(run.out.rfind('\n', line) + 1, line);
+    EXPECT_NE(row.find("  " + std::to_string(coloured) + "/"), std::string::npos)
+        << coloured << " in " << row;
 }
 
 TEST(SimilarCommand, RefusesWhatItCannotUse) {

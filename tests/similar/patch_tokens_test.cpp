@@ -86,7 +86,7 @@ TEST(PatchLines, ReportsWhatCannotBeCompared) {
 }
 
 std::vector<std::uint32_t> kindsOf(const std::vector<std::string>& lines) {
-    return tokenize(parsePatch(newFile("x.c", lines))).kinds;
+    return rawTokens(parsePatch(newFile("x.c", lines))).kinds;
 }
 
 TEST(CTokens, WhatStudentsChangeToHideACopyLeavesTheTokensAlone) {
@@ -122,7 +122,7 @@ TEST(CTokens, CommentsAndStringsOpenAtALineEndGoOnInTheNextLine) {
     EXPECT_EQ(kindsOf({"s = \"open \\", "still open\"; t;"}), kindsOf({"s = \"x\"; t;"}));
     // Each file starts afresh: a comment left open does not swallow the next file.
     const ParsedPatch two = parsePatch(newFile("a.c", {"x; /* open"}) + newFile("b.c", {"y;"}));
-    EXPECT_EQ(tokenize(two).kinds.size(), 4u);
+    EXPECT_EQ(rawTokens(two).kinds.size(), 4u);
 }
 
 // Random token streams with one run in common: what winnowing promises.
@@ -176,7 +176,7 @@ TEST(Winnow, NoKgramSpansTwoFiles) {
     const std::vector<std::string> half = {"a = b + c;", "d = e;"};
     const ParsedPatch split = parsePatch(newFile("x.c", half) + newFile("y.c", half));
     const WinnowSettings settings{6, 2};
-    const TokenStream tokens = tokenize(split);
+    const TokenStream tokens = rawTokens(split);
     ASSERT_EQ(tokens.kinds.size(), 20u);
     // Ten tokens a file: five k-grams each, none over the border.
     EXPECT_EQ(kgramHashes(tokens, settings.k).size(), 10u);

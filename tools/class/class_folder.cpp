@@ -44,7 +44,8 @@ bool isSubmissionFile(std::string_view name) {
 
 // The files of one student folder: submission.bin, and the patch that goes
 // with it (beside it in PATCH_HERE/ first, as the harness reads it).
-void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
+void findFilesInFolder(const ListedEntry& entry, const ClassReadOptions& options,
+                       ClassSubmission& submission) {
     std::vector<std::string> submissions;
     std::vector<std::string> patches;
     for (const std::string& file : entry.files) {
@@ -55,7 +56,7 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
             patches.push_back(file);
         }
     }
-    if (submissions.empty()) {
+    if (submissions.empty() && !(options.patchAlone && !patches.empty())) {
         submission.problem = kNoSubmissionHere;
         return;
     }
@@ -66,8 +67,10 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
             "more than one submission.bin (" + submissions[0] + ", " + submissions[1] + ")";
         return;
     }
-    submission.submission = fs::path(entry.name) / submissions[0];
-    const std::string beside(dirName(submissions[0]));
+    if (!submissions.empty()) {
+        submission.submission = fs::path(entry.name) / submissions[0];
+    }
+    const std::string beside(submissions.empty() ? "" : dirName(submissions[0]));
     for (const std::string& candidate : {beside + "PATCH_HERE/p1.diff", beside + "p1.diff"}) {
         if (std::find(patches.begin(), patches.end(), candidate) != patches.end()) {
             submission.patch = fs::path(entry.name) / candidate;
@@ -79,12 +82,13 @@ void findFilesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
         return;
     }
     submission.ambiguous = !patches.empty();
-    submission.problem = patches.empty() ? kNoPatch
-                                         : "more than one p1.diff, none beside "
-                                           "submission.bin";
+    submission.problem = patches.empty()       ? kNoPatch
+                         : submissions.empty() ? "more than one p1.diff, none at the top"
+                                               : "more than one p1.diff, none beside "
+                                                 "submission.bin";
 }
 
-ClassSubmission folderSubmission(const ListedEntry& entry) {
+ClassSubmission folderSubmission(const ListedEntry& entry, const ClassReadOptions& options) {
     ClassSubmission submission;
     submission.name = entry.name;
     submission.id = entry.name;
@@ -93,12 +97,12 @@ ClassSubmission folderSubmission(const ListedEntry& entry) {
         submission.layout = ClassLayout::LmsFolders;
         submission.id = lms->id;
     }
-    findFilesInFolder(entry, submission);
+    findFilesInFolder(entry, options, submission);
     return submission;
 }
 
 // Flat files grouped by the student id their names carry.
-void addFlatFiles(const std::vector<ListedEntry>& listing,
+void addFlatFiles(const std::vector<ListedEntry>& listing, const ClassReadOptions& options,
                   std::vector<ClassSubmission>& submissions) {
     struct Group {
         ClassSubmission submission;
@@ -136,7 +140,8 @@ void addFlatFiles(const std::vector<ListedEntry>& listing,
         ClassSubmission& submission = group.submission;
         std::sort(group.submissionFiles.begin(), group.submissionFiles.end());
         std::sort(group.patchFiles.begin(), group.patchFiles.end());
-        if (group.submissionFiles.empty()) {
+        if (group.submissionFiles.empty() &&
+            !(options.patchAlone && group.patchFiles.size() == 1)) {
             submission.problem = "no submission file (NAME_" + id + "_..._submission.bin)";
         } else if (group.submissionFiles.size() > 1) {
             submission.ambiguous = true;
@@ -149,7 +154,9 @@ void addFlatFiles(const std::vector<ListedEntry>& listing,
             submission.problem =
                 "more than one patch (" + group.patchFiles[0] + ", " + group.patchFiles[1] + ")";
         } else {
-            submission.submission = group.submissionFiles[0];
+            if (!group.submissionFiles.empty()) {
+                submission.submission = group.submissionFiles[0];
+            }
             submission.patch = group.patchFiles[0];
         }
         submissions.push_back(std::move(submission));
@@ -222,19 +229,20 @@ ClassSubmission topSubmission(const std::vector<ListedEntry>& listing) {
             }
         }
     }
-    return folderSubmission(self);
+    return folderSubmission(self, {});
 }
 
 } // namespace
 
-std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing) {
+std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing,
+                                           const ClassReadOptions& options) {
     std::vector<ClassSubmission> submissions;
     for (const ListedEntry& entry : listing) {
         if (entry.isFolder) {
-            submissions.push_back(folderSubmission(entry));
+            submissions.push_back(folderSubmission(entry, options));
         }
     }
-    addFlatFiles(listing, submissions);
+    addFlatFiles(listing, options, submissions);
     const bool atTop = std::any_of(listing.begin(), listing.end(), [](const ListedEntry& entry) {
         return !entry.isFolder && entry.name == "submission.bin";
     });
@@ -260,6 +268,11 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
 
 bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
                      std::string& error, unsigned workers) {
+    return readClassFolder(dir, submissions, error, ClassReadOptions{.workers = workers});
+}
+
+bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
+                     std::string& error, const ClassReadOptions& options) {
     std::error_code code;
     fs::directory_iterator entries(dir, code);
     if (code) {
@@ -291,9 +304,9 @@ bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissi
             folders.push_back(&entry);
         }
     }
-    forEachParallel(folders.size(), workers,
+    forEachParallel(folders.size(), options.workers,
                     [&](std::size_t i) { folders[i]->files = filesUnder(dir / folders[i]->name); });
-    submissions = submissionsOf(listing);
+    submissions = submissionsOf(listing, options);
     if (submissions.size() == 1 && submissions.front().name.empty()) {
         // The folder is one student's: named as the folder is.
         const fs::path whole = fs::absolute(dir, code).lexically_normal();

@@ -41,9 +41,18 @@ struct ListedEntry {
     std::vector<std::string> files; // relative to the folder, "/"-separated
 };
 
+struct ClassReadOptions {
+    unsigned workers = 1; // threads walking the folders
+    // A patch with no submission beside it is a student too, as an archive
+    // of earlier years often keeps them: for comparing patches only, never
+    // for grading or re-running, which need the submission.
+    bool patchAlone = false;
+};
+
 // The submissions of a listing, sorted by name. Pure, so that any listing,
 // however hostile, can be tried without a file system.
-std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing);
+std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing,
+                                           const ClassReadOptions& options = {});
 
 // Lists `dir` (symbolic links are left out, folders are
 // read at most a few levels deep and a bounded number of entries wide) and
@@ -51,5 +60,7 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
 // with `error` when `dir` cannot be read or holds no submission at all.
 bool readClassFolder(const std::filesystem::path& dir, std::vector<ClassSubmission>& submissions,
                      std::string& error, unsigned workers = 1);
+bool readClassFolder(const std::filesystem::path& dir, std::vector<ClassSubmission>& submissions,
+                     std::string& error, const ClassReadOptions& options);
 
 } // namespace proclog

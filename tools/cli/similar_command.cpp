@@ -1,6 +1,7 @@
 #include "cli/similar_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -16,6 +17,7 @@ namespace proclog {
 namespace {
 
 using namespace similar;
+namespace fs = std::filesystem;
 
 constexpr int kAllCompared = 0;
 constexpr int kSomeNotCompared = 1;
@@ -36,13 +38,13 @@ struct SimilarOptions {
     std::vector<std::string> archives;
     std::string csv, json, html;
     unsigned jobs = 0;
-    unsigned minPercent = 30;
+    unsigned minPercent = 20;
     std::size_t commonLimit = 10;
 };
 
 // The k-grams of every base patch, sorted: code handed out to everyone.
-bool readBases(const SimilarOptions& options, const WinnowSettings& settings,
-               std::vector<std::uint64_t>& hashes, std::ostream& err) {
+bool readBases(const SimilarOptions& options, const WinnowSettings& settings, Handout& handout,
+               std::ostream& err) {
     for (const std::string& path : options.bases) {
         std::string patch;
         std::string error;
@@ -57,11 +59,8 @@ bool readBases(const SimilarOptions& options, const WinnowSettings& settings,
                 << (parsed.problems.empty() ? "no lines added" : parsed.problems.front()) << "\n";
             return false;
         }
-        const std::vector<std::uint64_t> some = kgramHashes(tokenize(parsed), settings.k);
-        hashes.insert(hashes.end(), some.begin(), some.end());
+        addToHandout(handout, parsed, settings);
     }
-    std::sort(hashes.begin(), hashes.end());
-    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
     return true;
 }
 
@@ -69,7 +68,8 @@ bool addClass(const std::string& dir, const std::string& source, unsigned worker
               std::vector<Author>& authors, std::ostream& err) {
     std::vector<ClassSubmission> submissions;
     std::string error;
-    if (!readClassFolder(dir, submissions, error, workers)) {
+    if (!readClassFolder(dir, submissions, error,
+                         ClassReadOptions{.workers = workers, .patchAlone = true})) {
         err << "proclog-grade: " << escaped(error) << "\n";
         return false;
     }
@@ -80,11 +80,17 @@ bool addClass(const std::string& dir, const std::string& source, unsigned worker
         author.source = source;
         author.patch = submission.patch.string();
         if (submission.patch.empty()) {
-            // The reader takes a patch only beside a submission, as grading does.
             author.problems.push_back(submission.problem.empty() ? "no patch" : submission.problem);
         }
     }
     return true;
+}
+
+// An earlier class is named by its folder ("2025"), not by the path typed.
+std::string archiveName(const std::string& dir) {
+    const fs::path path = fs::path(dir).lexically_normal();
+    const std::string name = (path.has_filename() ? path : path.parent_path()).filename().string();
+    return name.empty() || name == "." || name == ".." ? dir : name;
 }
 
 int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& err) {
@@ -100,13 +106,13 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
     run.settings.minScore = options.minPercent / 100.0;
     run.settings.commonLimit = options.commonLimit;
 
-    std::vector<std::uint64_t> baseHashes;
-    if (!readBases(options, run.settings.winnow, baseHashes, err) ||
+    Handout handout;
+    if (!readBases(options, run.settings.winnow, handout, err) ||
         !addClass(options.classDir, "", run.settings.workers, run.authors, err)) {
         return kCannotUse;
     }
     for (const std::string& archive : options.archives) {
-        if (!addClass(archive, archive, run.settings.workers, run.authors, err)) {
+        if (!addClass(archive, archiveName(archive), run.settings.workers, run.authors, err)) {
             return kCannotUse;
         }
     }
@@ -121,7 +127,7 @@ int runSimilar(const SimilarOptions& options, std::ostream& out, std::ostream& e
             author.problems.push_back(error);
             return;
         }
-        readAuthorPatch(author, patch, run.settings.winnow, baseHashes);
+        readAuthorPatch(author, patch, run.settings.winnow, handout);
     });
     run.comparison = compareAuthors(run.authors, run.settings);
 
@@ -164,7 +170,9 @@ Subcommand addSimilarCommand(CLI::App& app) {
     CLI::App* similar = app.add_subcommand(
         "similar", "Rank the pairs of CLASS_DIR's patches by the code they share (for staff: "
                    "the outputs name students side by side)");
-    similar->add_option("class", options->classDir, "The class folder, in any layout grade reads")
+    similar
+        ->add_option("class", options->classDir,
+                     "The class folder, in any layout grade reads, or patches alone")
         ->type_name("CLASS_DIR")
         ->required();
     similar
@@ -175,8 +183,8 @@ Subcommand addSimilarCommand(CLI::App& app) {
         ->allow_extra_args(false);
     similar
         ->add_option("--archive", options->archives,
-                     "An earlier class, matched against but not reported within itself "
-                     "(repeatable)")
+                     "An earlier class (its patches alone will do), matched against but not "
+                     "reported within itself; named by its folder (repeatable)")
         ->type_name("DIR")
         ->allow_extra_args(false);
     similar
@@ -193,14 +201,13 @@ Subcommand addSimilarCommand(CLI::App& app) {
         ->check(CLI::Range(1u, 1024u));
     similar
         ->add_option("--min-score", options->minPercent,
-                     "Report a pair when either side has this share of its fingerprints in "
-                     "the other, in percent")
+                     "Report a pair when the other holds this share of either side's code, "
+                     "fragments weighed by rarity, in percent")
         ->check(CLI::Range(0u, 100u))
-        ->default_val(30);
+        ->default_val(20);
     similar
         ->add_option("--common", options->commonLimit,
-                     "A fragment in more patches than this (or than half the class) counts "
-                     "for no one")
+                     "A fragment in more patches than this counts for no one")
         ->check(CLI::PositiveNumber)
         ->default_val(10);
     similar->footer(kSimilarExitHelp);

@@ -176,7 +176,7 @@ std::uint32_t tokenKind(std::string_view text) {
     return hash;
 }
 
-TokenStream tokenize(const ParsedPatch& patch) {
+TokenStream rawTokens(const ParsedPatch& patch) {
     TokenStream stream;
     std::uint32_t line = 0;
     for (const PatchFile& file : patch.files) {
@@ -186,6 +186,11 @@ TokenStream tokenize(const ParsedPatch& patch) {
             tokenizer.line = line++;
             tokenizer.addLine(added.text);
         }
+    }
+    stream.lineHashes.assign(line, 0);
+    for (std::size_t i = 0; i < stream.kinds.size(); ++i) {
+        std::uint64_t& hash = stream.lineHashes[stream.lines[i]];
+        hash = (hash ^ stream.kinds[i]) * 0x100000001b3ull;
     }
     return stream;
 }

@@ -20,14 +20,17 @@ struct TokenStream {
     std::vector<std::uint32_t> kinds;
     std::vector<std::uint32_t> lines;    // per token: its added line, counted over the patch
     std::vector<std::size_t> fileStarts; // per file: the index of its first token
+    // Per added line: a hash of its tokens as written (before any canonical
+    // form), so that a match can be told textual or not.
+    std::vector<std::uint64_t> lineHashes;
 };
 
-// The tokens of `patch`'s added lines, file after file. A comment or string
-// left open at the end of one added line goes on into the next line of the
-// same file; each file starts afresh.
-TokenStream tokenize(const ParsedPatch& patch);
+// The tokens of `patch`'s added lines as written, file after file. A comment
+// or string left open at the end of one added line goes on into the next
+// line of the same file; each file starts afresh.
+TokenStream rawTokens(const ParsedPatch& patch);
 
-// The number `tokenize` gives the normalised text `text`.
+// The number a token stream gives the normalised text `text`.
 std::uint32_t tokenKind(std::string_view text);
 
 } // namespace proclog::similar

@@ -69,6 +69,24 @@ std::string sha256Hex(const std::string& text) {
     return digest;
 }
 
+// A canonical form may reorder statements: a k-gram spans the lines from
+// the first to the last of its tokens, in whatever order they come.
+Fingerprint printAt(const TokenStream& tokens, std::size_t at, std::size_t k, std::uint64_t hash) {
+    Fingerprint print{hash, static_cast<std::uint32_t>(at), tokens.lines[at], tokens.lines[at]};
+    for (std::size_t i = at + 1; i < at + k; ++i) {
+        print.firstLine = std::min(print.firstLine, tokens.lines[i]);
+        print.lastLine = std::max(print.lastLine, tokens.lines[i]);
+    }
+    if (print.lastLine < tokens.lineHashes.size()) {
+        std::uint64_t raw = 0;
+        for (std::uint32_t line = print.firstLine; line <= print.lastLine; ++line) {
+            raw = mixed(raw ^ tokens.lineHashes[line]);
+        }
+        print.rawHash = raw;
+    }
+    return print;
+}
+
 } // namespace
 
 std::vector<std::uint64_t> kgramHashes(const TokenStream& tokens, std::size_t k) {
@@ -97,9 +115,7 @@ std::vector<Fingerprint> winnow(const TokenStream& tokens, const WinnowSettings&
             }
             if (smallest != chosen) {
                 chosen = smallest;
-                const std::size_t at = grams[smallest].first;
-                prints.push_back({grams[smallest].second, static_cast<std::uint32_t>(at),
-                                  tokens.lines[at], tokens.lines[at + k - 1]});
+                prints.push_back(printAt(tokens, grams[smallest].first, k, grams[smallest].second));
             }
         }
         grams.clear();

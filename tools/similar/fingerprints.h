@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "similar/c_tokens.h"
+#include "similar/canonical_tokens.h"
 
 namespace proclog::similar {
 
@@ -22,6 +22,9 @@ struct Fingerprint {
     std::uint32_t token = 0;     // where its k-gram starts
     std::uint32_t firstLine = 0; // the added lines its k-gram spans
     std::uint32_t lastLine = 0;
+    // The same lines' tokens as written: equal in two patches when the match
+    // is textual, different when only the canonical forms agree.
+    std::uint64_t rawHash = 0;
 };
 
 // The hash of every k-gram, file by file: no k-gram spans two files, so a

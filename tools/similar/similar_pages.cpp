@@ -1,5 +1,6 @@
 // The pages of a comparison: an overview and, per pair, both patches side
 // by side with each matching region in its own colour, linked to its twin.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -24,11 +25,16 @@ th, td { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
 .staff { background: #fff3cd; border: 1px solid #e0c060; padding: 0.4em 0.8em; display: inline-block; }
 .sides { display: grid; grid-template-columns: 1fr 1fr; gap: 1em; }
-.side { overflow-x: auto; }
-pre { margin: 0; font-size: 12px; line-height: 1.35; }
+.side { min-width: 0; }
+pre { margin: 0; font-size: 12px; line-height: 1.35; white-space: pre-wrap; overflow-wrap: anywhere; tab-size: 4; }
 .file { font-weight: bold; margin: 0.8em 0 0.2em; }
-.ln { color: #999; display: inline-block; width: 4em; text-align: right; margin-right: 0.8em; user-select: none; }
-a.line { color: inherit; text-decoration: none; display: block; }
+.line { display: block; padding-left: 4.8em; text-indent: -4.8em; }
+.ln { color: #999; display: inline-block; width: 4em; text-align: right; margin-right: 0.8em; text-indent: 0; user-select: none; }
+a.line { color: inherit; text-decoration: none; }
+a.canon { background-image: repeating-linear-gradient(135deg, transparent 0 6px, rgba(255,255,255,0.55) 6px 9px); }
+a.canon .ln::after { content: "\2248"; color: #555; margin-left: 0.2em; }
+details.handout { color: #777; margin: 0.1em 0; }
+details.handout summary { cursor: pointer; font-size: 12px; font-style: italic; }
 .m0 { background: #ffd6d6; } .m1 { background: #d6ecff; } .m2 { background: #dcf5d0; }
 .m3 { background: #fde7c4; } .m4 { background: #e8dcff; } .m5 { background: #d0f2ef; }
 .m6 { background: #f9d8ef; } .m7 { background: #eeeec0; } .m8 { background: #c9e7c0; }
@@ -57,8 +63,9 @@ std::string indexPage(const SimilarRun& run) {
     std::string html = pageHead("Similar patches");
     html += "<p>" + std::to_string(run.authors.size()) + " patches; fingerprints of " +
             std::to_string(run.settings.winnow.k) + " tokens, window " +
-            std::to_string(run.settings.winnow.window) + "; a fragment in more than " +
-            std::to_string(comparison.commonLimit) + " patches counts for no one; pairs from " +
+            std::to_string(run.settings.winnow.window) +
+            "; fragments weighed by how rare they are, one in more than " +
+            std::to_string(comparison.commonLimit) + " patches counting for no one; pairs from " +
             percentText(run.settings.minScore) + ".</p>\n<h2>Pairs</h2>\n";
     if (comparison.pairs.empty()) {
         html += "<p>No pair.</p>\n";
@@ -74,7 +81,9 @@ std::string indexPage(const SimilarRun& run) {
                 "</td><td class=\"n\">" + percentText(pair.scoreB) + "</td><td class=\"n\">" +
                 std::to_string(pair.linesA) + "/" + std::to_string(pair.linesB) +
                 "</td><td class=\"n\">" + std::to_string(pair.longest) + "</td><td>" +
-                (pair.exact ? "exact copy " : "") +
+                (pair.exact   ? "exact copy "
+                 : pair.whole ? "nearly all of one side "
+                              : "") +
                 (pair.cluster >= 0 ? "cluster " + std::to_string(pair.cluster + 1) : "") +
                 "</td></tr>\n";
     }
@@ -84,7 +93,9 @@ std::string indexPage(const SimilarRun& run) {
     if (!comparison.clusters.empty()) {
         html += "<h2>Clusters</h2>\n<ol>\n";
         for (const Cluster& cluster : comparison.clusters) {
-            html += "<li>";
+            html += cluster.ring ? "<li><strong>A ring: every two of these " +
+                                       std::to_string(cluster.authors.size()) + " alike.</strong> "
+                                 : "<li>";
             for (std::size_t i = 0; i < cluster.authors.size(); ++i) {
                 html +=
                     (i > 0 ? ", " : "") + htmlEscape(authorLabel(run.authors[cluster.authors[i]]));
@@ -126,8 +137,13 @@ std::vector<std::string> addedTexts(const Author& author) {
     return texts;
 }
 
+// Runs of handout lines shorter than this stay in place: folding a brace
+// or two would hide more than it saves.
+constexpr std::size_t kFoldFrom = 3;
+
 // One side: every added line, those in region r coloured r and linked to
-// the other side's copy of it (ids "a3" and "b3").
+// the other side's copy of it (ids "a3" and "b3"); the handout's lines
+// folded away, so that the student's own code is what the page opens on.
 std::string sideHtml(const Author& author, const Pair& pair, bool sideA) {
     const std::vector<std::string> texts = addedTexts(author);
     std::string html = "<div class=\"side\"><h2>" + std::string(sideA ? "A: " : "B: ") +
@@ -135,41 +151,87 @@ std::string sideHtml(const Author& author, const Pair& pair, bool sideA) {
     if (texts.empty()) {
         return html + "<p>The patch no longer reads as it did when compared.</p></div>\n";
     }
+    // The lines a match's tokens lie on: a canonical form's k-gram may join
+    // tokens of lines far apart, and what lies between is not matched.
+    std::vector<bool> matched(texts.size());
+    std::vector<bool> textual(texts.size());
+    for (const Match& match : pair.matches) {
+        forEachLine(author, sideA ? match.printA : match.printB, [&](std::uint32_t line) {
+            if (line < texts.size()) {
+                matched[line] = true;
+                textual[line] = textual[line] || match.textual;
+            }
+        });
+    }
     std::vector<int> regionOf(texts.size(), -1);
     for (std::size_t r = 0; r < pair.regions.size(); ++r) {
         const Region& region = pair.regions[r];
         const std::uint32_t first = sideA ? region.firstA : region.firstB;
         const std::uint32_t last = sideA ? region.lastA : region.lastB;
         for (std::uint32_t line = first; line <= last && line < texts.size(); ++line) {
-            if (regionOf[line] < 0) {
+            if (regionOf[line] < 0 && matched[line]) {
                 regionOf[line] = static_cast<int>(r);
             }
         }
     }
+    const auto foldable = [&](std::size_t i) {
+        return i < author.handout.size() && author.handout[i];
+    };
+    const auto plainLine = [&](std::size_t i) {
+        return "<span class=\"line\"><span class=\"ln\">" +
+               std::to_string(author.lineRefs[i].second) + "</span>" + htmlEscape(texts[i]) +
+               "</span>";
+    };
     const char own = sideA ? 'a' : 'b';
     const char other = sideA ? 'b' : 'a';
-    std::uint32_t file = ~0u;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const auto& [fileIndex, number] = author.lineRefs[i];
-        if (fileIndex != file) {
-            html += std::string(file == ~0u ? "" : "</pre>\n") + "<div class=\"file\">" +
-                    htmlEscape(author.files[fileIndex]) + "</div>\n<pre>";
-            file = fileIndex;
-        }
+    std::vector<bool> anchored(pair.regions.size()); // its first line has the region's id
+    const auto regionLine = [&](std::size_t i) {
         const int r = regionOf[i];
-        const std::string line =
-            "<span class=\"ln\">" + std::to_string(number) + "</span>" + htmlEscape(texts[i]);
-        if (r < 0) {
-            html += line + "\n";
-            continue;
-        }
         const std::string name = std::to_string(r + 1);
-        const bool starts = i == 0 || regionOf[i - 1] != r;
-        html += "<a class=\"line m" + std::to_string(static_cast<std::size_t>(r) % kColours) +
-                "\"" + (starts ? " id=\"" + std::string(1, own) + name + "\"" : "") + " href=\"#" +
-                other + name + "\" title=\"region " + name + "\">" + line + "</a>";
+        const bool starts = !anchored[static_cast<std::size_t>(r)];
+        anchored[static_cast<std::size_t>(r)] = true;
+        return "<a class=\"line m" + std::to_string(static_cast<std::size_t>(r) % kColours) +
+               (textual[i] ? "" : " canon") + "\"" +
+               (starts ? " id=\"" + std::string(1, own) + name + "\"" : "") + " href=\"#" + other +
+               name + "\" title=\"region " + name +
+               (textual[i] ? "" : ": alike in canonical form, not as written") +
+               "\"><span class=\"ln\">" + std::to_string(author.lineRefs[i].second) + "</span>" +
+               htmlEscape(texts[i]) + "</a>";
+    };
+    // Each file's lines, those the pair shares first: the table lines and
+    // declarations every patch adds come after the code.
+    std::vector<std::pair<std::size_t, std::size_t>> files;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i == 0 || author.lineRefs[i].first != author.lineRefs[i - 1].first) {
+            files.emplace_back(i, i);
+        }
+        files.back().second = i + 1;
     }
-    if (file != ~0u) {
+    std::stable_partition(files.begin(), files.end(), [&](const auto& lines) {
+        return std::any_of(regionOf.begin() + static_cast<std::ptrdiff_t>(lines.first),
+                           regionOf.begin() + static_cast<std::ptrdiff_t>(lines.second),
+                           [](int r) { return r >= 0; });
+    });
+    for (const auto& [begin, end] : files) {
+        html += "<div class=\"file\">" + htmlEscape(author.files[author.lineRefs[begin].first]) +
+                "</div>\n<pre>";
+        for (std::size_t i = begin; i < end;) {
+            std::size_t fold = i;
+            while (fold < end && foldable(fold)) {
+                ++fold;
+            }
+            if (fold - i >= kFoldFrom) {
+                html += "</pre>\n<details class=\"handout\"><summary>" + std::to_string(fold - i) +
+                        " lines of the handout</summary><pre>";
+                for (; i < fold; ++i) {
+                    html += plainLine(i);
+                }
+                html += "</pre></details>\n<pre>";
+                continue;
+            }
+            html += regionOf[i] < 0 ? plainLine(i) : regionLine(i);
+            ++i;
+        }
         html += "</pre>\n";
     }
     return html + "</div>\n";
@@ -180,12 +242,17 @@ std::string pairPage(const SimilarRun& run, const Pair& pair, std::size_t rank) 
     const Author& b = run.authors[pair.b];
     std::string html =
         pageHead("Pair " + std::to_string(rank) + ": " + authorLabel(a) + " and " + authorLabel(b));
-    html += "<p><a href=\"index.html\">All pairs</a>. " + percentText(pair.scoreA) +
-            " of A's fingerprints are in B, " + percentText(pair.scoreB) +
-            " of B's in A; matching lines " + std::to_string(pair.linesA) + " in A, " +
-            std::to_string(pair.linesB) + " in B; the longest matching run " +
+    html += "<p><a href=\"index.html\">All pairs</a>. B holds " + percentText(pair.scoreA) +
+            " of A's code, A " + percentText(pair.scoreB) +
+            " of B's, each fragment weighed by how rare it is in the class; they rest on " +
+            std::to_string(pair.linesA) + " of A's " +
+            std::to_string(run.comparison.ownLines.at(pair.a)) + " own lines and " +
+            std::to_string(pair.linesB) + " of B's " +
+            std::to_string(run.comparison.ownLines.at(pair.b)) + "; the longest matching run " +
             std::to_string(pair.longest) + " lines" + (pair.exact ? "; an exact copy" : "") +
-            ". A coloured run links to the same code on the other side.</p>\n";
+            ". A coloured run links to the same code on the other side; a striped one, its "
+            "numbers marked &asymp;, is alike only in canonical form (reordered, a loop or a "
+            "test rewritten), not as written; the handout's lines are folded.</p>\n";
     return html + "<div class=\"sides\">\n" + sideHtml(a, pair, true) + sideHtml(b, pair, false) +
            "</div>\n</body></html>\n";
 }

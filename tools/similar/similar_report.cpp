@@ -37,31 +37,37 @@ std::string percentText(double share) {
 }
 
 std::string authorLabel(const Author& author) {
-    return author.archived() ? author.source + ":" + author.name : author.name;
+    return author.archived() ? author.name + " (" + author.source + ")" : author.name;
 }
 
 void writeTable(const SimilarRun& run, std::ostream& out) {
     const std::vector<Author>& authors = run.authors;
     const Comparison& comparison = run.comparison;
     out << "Patches compared: " << authors.size() << " (k " << run.settings.winnow.k
-        << " tokens, window " << run.settings.winnow.window << "; a fragment in more than "
-        << comparison.commonLimit << " patches counts for no one)\n";
+        << " tokens, window " << run.settings.winnow.window
+        << "; fragments weighed by how rare they are; one in more than " << comparison.commonLimit
+        << " patches counts for no one)\n";
     if (comparison.pairs.empty()) {
         out << "No pair reaches " << percentText(run.settings.minScore) << ".\n";
     } else {
-        out << "\nrank  A -> B  B -> A  lines A/B  longest  A / B\n";
+        out << "\nrank  A -> B  B -> A  lines A/B  of own A/B  longest  A / B\n";
     }
     std::size_t rank = 0;
     for (const Pair& pair : comparison.pairs) {
-        char head[96];
-        std::snprintf(head, sizeof head, "%4zu  %6s  %6s  %9s  %7u  ", ++rank,
+        char head[128];
+        std::snprintf(head, sizeof head, "%4zu  %6s  %6s  %9s  %10s  %7u  ", ++rank,
                       percentText(pair.scoreA).c_str(), percentText(pair.scoreB).c_str(),
                       (std::to_string(pair.linesA) + "/" + std::to_string(pair.linesB)).c_str(),
+                      (std::to_string(comparison.ownLines.at(pair.a)) + "/" +
+                       std::to_string(comparison.ownLines.at(pair.b)))
+                          .c_str(),
                       pair.longest);
         out << head << escaped(authorLabel(authors[pair.a])) << " / "
             << escaped(authorLabel(authors[pair.b]));
         if (pair.exact) {
             out << "  (exact copy)";
+        } else if (pair.whole) {
+            out << "  (nearly all of one side's code)";
         }
         if (pair.cluster >= 0) {
             out << "  [cluster " << pair.cluster + 1 << "]";
@@ -69,8 +75,13 @@ void writeTable(const SimilarRun& run, std::ostream& out) {
         out << "\n";
     }
     for (std::size_t c = 0; c < comparison.clusters.size(); ++c) {
-        out << (c == 0 ? "\n" : "") << "Cluster " << c + 1 << ":";
-        for (const std::size_t a : comparison.clusters[c].authors) {
+        const Cluster& cluster = comparison.clusters[c];
+        out << (c == 0 ? "\n" : "") << "Cluster " << c + 1;
+        if (cluster.ring) {
+            out << " (a ring: every two of its " << cluster.authors.size() << " alike)";
+        }
+        out << ":";
+        for (const std::size_t a : cluster.authors) {
             out << " " << escaped(authorLabel(authors[a]));
         }
         out << "\n";
@@ -87,7 +98,7 @@ void writeTable(const SimilarRun& run, std::ostream& out) {
 
 void writeCsv(const SimilarRun& run, std::ostream& out) {
     out << "rank,a_id,a_name,a_source,b_id,b_name,b_source,exact,score_a,score_b,shared,"
-           "lines_a,lines_b,longest,cluster\n";
+           "lines_a,lines_b,longest,cluster,weight,own_lines_a,own_lines_b,whole\n";
     std::size_t rank = 0;
     for (const Pair& pair : run.comparison.pairs) {
         out << ++rank;
@@ -98,19 +109,24 @@ void writeCsv(const SimilarRun& run, std::ostream& out) {
         out << "," << (pair.exact ? "yes" : "no") << "," << decimal(pair.scoreA) << ","
             << decimal(pair.scoreB) << "," << pair.shared << "," << pair.linesA << ","
             << pair.linesB << "," << pair.longest << ","
-            << (pair.cluster >= 0 ? std::to_string(pair.cluster + 1) : "") << "\n";
+            << (pair.cluster >= 0 ? std::to_string(pair.cluster + 1) : "") << ","
+            << decimal(pair.weight) << "," << run.comparison.ownLines.at(pair.a) << ","
+            << run.comparison.ownLines.at(pair.b) << "," << (pair.whole ? "yes" : "no") << "\n";
     }
 }
 
 void writeJson(const SimilarRun& run, std::ostream& out) {
     nlohmann::json authors = nlohmann::json::array();
-    for (const Author& author : run.authors) {
+    for (std::size_t i = 0; i < run.authors.size(); ++i) {
+        const Author& author = run.authors[i];
         authors.push_back({{"id", author.id},
                            {"name", author.name},
                            {"source", author.archived() ? nlohmann::json(author.source)
                                                         : nlohmann::json(nullptr)},
                            {"added_lines", author.addedLines},
                            {"fingerprints", author.prints.size()},
+                           {"weight", run.comparison.held.at(i)},
+                           {"own_lines", run.comparison.ownLines.at(i)},
                            {"problems", author.problems}});
     }
     nlohmann::json pairs = nlohmann::json::array();
@@ -122,15 +138,18 @@ void writeJson(const SimilarRun& run, std::ostream& out) {
         for (const Region& region : pair.regions) {
             regions.push_back({{"a", regionJson(a, region.firstA, region.lastA)},
                                {"b", regionJson(b, region.firstB, region.lastB)},
-                               {"fingerprints", region.fingerprints}});
+                               {"fingerprints", region.fingerprints},
+                               {"textual", region.textual}});
         }
         pairs.push_back({{"rank", ++rank},
                          {"a", pair.a},
                          {"b", pair.b},
                          {"exact", pair.exact},
+                         {"whole", pair.whole},
                          {"score_a", pair.scoreA},
                          {"score_b", pair.scoreB},
                          {"shared", pair.shared},
+                         {"weight", pair.weight},
                          {"lines_a", pair.linesA},
                          {"lines_b", pair.linesB},
                          {"longest", pair.longest},
@@ -140,10 +159,10 @@ void writeJson(const SimilarRun& run, std::ostream& out) {
     }
     nlohmann::json clusters = nlohmann::json::array();
     for (const Cluster& cluster : run.comparison.clusters) {
-        clusters.push_back({{"authors", cluster.authors}});
+        clusters.push_back({{"authors", cluster.authors}, {"ring", cluster.ring}});
     }
     const nlohmann::json document = {{"format", "proclog-grade similar report"},
-                                     {"version", 1},
+                                     {"version", 2},
                                      {"k", run.settings.winnow.k},
                                      {"window", run.settings.winnow.window},
                                      {"common_limit", run.comparison.commonLimit},
