@@ -20,6 +20,7 @@
 #include "verify/report.h"
 #include "verify/rerun.h"
 #include "verify/run_order.h"
+#include "verify/shared_runs.h"
 #include "verify/slurm.h"
 #include "verify/store.h"
 #include "vm/console.h"
@@ -139,10 +140,18 @@ void failedForMachinery(StudentResult& result, std::string_view what) {
                     "and run verify again)";
 }
 
-StudentResult judge(const VerifyOptions& options, const Store& store, const Job& job) {
+// A student judged: the result, and what was opened to reach it.
+struct Judged {
     StudentResult result;
+    OpenedClaim opened;
+};
+
+Judged judge(const VerifyOptions& options, const Store& store, const Job& job) {
+    Judged judged;
+    StudentResult& result = judged.result;
     result.name = job.files.name;
     const Rerun rerun = readRerun(store.unitDir(job.key), job.patch, options.iv);
+    judged.opened.rerunKsum = rerun.ksum;
     result.rerunStatus = rerun.status;
     result.audit = rerun.auditStatus;
     result.isolation = rerun.isolation;
@@ -153,34 +162,36 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     if (opened.opened) {
         claim = checkedRun(opened.transcript);
         result.claimed = claim->transcript.claimed;
+        judged.opened.text = opened.transcript;
+        judged.opened.ksum = claim->transcript.ksum;
     }
     if (rerun.status == vmVerdictName(VmStatus::MachineryFailed)) {
         failedForMachinery(result, rerun.detail);
-        return result;
+        return judged;
     }
     if (rerun.status == vmVerdictName(VmStatus::RunNotTrusted)) {
         result.verdict = kRunNotTrusted;
         result.detail = rerun.detail;
         result.rerun = rerun.worth;
-        return result;
+        return judged;
     }
     if (!rerun.transcript) {
         result.verdict = kRerunFailed;
         result.detail = rerun.detail;
-        return result;
+        return judged;
     }
     // Builds are reproducible: a clean build that differs from the fast
     // path's says the cache, not the student, is at fault.
     if (rerun.auditStatus == "differs") {
         failedForMachinery(result, kCacheSuspect);
-        return result;
+        return judged;
     }
     const CheckedRun again = checkedRun(*rerun.transcript);
     result.rerun = again.check.recomputed;
     if (!claim) {
         result.verdict = kDiscrepancy;
         result.detail = "submission.bin does not open with the student's patch";
-        return result;
+        return judged;
     }
     std::vector<Boot> boots = {{&again, chanceOf(store.unitDir(job.key), again)}};
     result.comparison = compareRuns(*claim, boots);
@@ -194,7 +205,7 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
             result.comparison = compareRuns(*claim, boots);
         }
     }
-    return result;
+    return judged;
 }
 
 std::vector<std::string> namesOf(const std::vector<StudentResult>& results) {
@@ -203,84 +214,6 @@ std::vector<std::string> namesOf(const std::vector<StudentResult>& results) {
         names.push_back(result.name);
     }
     return names;
-}
-
-// A claim made on the kernel re-built for other students, with other
-// patches, was made on their kernel.
-void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Job>& jobs,
-                       const std::vector<std::optional<std::string>>& claimKsums,
-                       const std::vector<std::optional<std::string>>& rerunKsums) {
-    const std::vector<std::string> names = namesOf(results);
-    std::map<std::string, std::vector<std::size_t>> builtFor;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (rerunKsums[i]) {
-            builtFor[*rerunKsums[i]].push_back(i);
-        }
-    }
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (!claimKsums[i] || claimKsums[i] == rerunKsums[i]) {
-            continue;
-        }
-        const auto built = builtFor.find(*claimKsums[i]);
-        if (built == builtFor.end()) {
-            continue;
-        }
-        std::vector<std::size_t> others;
-        for (const std::size_t other : built->second) {
-            if (jobs[other].patch != jobs[i].patch) {
-                others.push_back(other);
-            }
-        }
-        if (!others.empty()) {
-            results[i].comparison.headerFlags.push_back(
-                "the claim was made on the kernel of another student's patch (" +
-                othersText(names, others, i) + ")");
-        }
-    }
-}
-
-// One run handed in by several students: two runs never share their
-// process ids and message texts. The source is the one student whose
-// re-run agrees with the claim and whose own kernel's image the claim's
-// ksum is; that student is verified with a note, and the others hold the
-// source's run. Without exactly one such student nobody is told apart.
-void flagSharedClaims(std::vector<StudentResult>& results,
-                      const std::vector<std::optional<std::string>>& claimTexts,
-                      const std::vector<std::optional<std::string>>& claimKsums,
-                      const std::vector<std::optional<std::string>>& rerunKsums) {
-    const std::vector<std::string> names = namesOf(results);
-    std::vector<std::optional<std::string>> digests(results.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (claimTexts[i]) {
-            digests[i] = digestText(*claimTexts[i]);
-        }
-    }
-    for (const std::vector<std::size_t>& students : groupByKey(digests)) {
-        std::vector<std::size_t> sources;
-        for (const std::size_t i : students) {
-            if (claimKsums[i] && claimKsums[i] == rerunKsums[i] && results[i].verdict.empty() &&
-                results[i].comparison.agree()) {
-                sources.push_back(i);
-            }
-        }
-        for (const std::size_t i : students) {
-            Comparison& comparison = results[i].comparison;
-            if (sources.size() == 1 && sources.front() == i) {
-                // Verified all the same; the note is its one line.
-                results[i].detail = "the same run was also handed in by " +
-                                    othersText(names, students, i) +
-                                    "; this claim is the one its own kernel made";
-                comparison.notes.push_back(results[i].detail);
-            } else if (sources.size() == 1) {
-                const std::string source = namesText({names[sources.front()]});
-                comparison.headerFlags.push_back("the claim is " + source + "'s run, made on " +
-                                                 source + "'s own kernel");
-            } else {
-                comparison.headerFlags.push_back("the claim is the same run as the claim of " +
-                                                 othersText(names, students, i));
-            }
-        }
-    }
 }
 
 void settleVerdict(StudentResult& result) {
@@ -316,22 +249,6 @@ void settleVerdict(StudentResult& result) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         result.detail += (i ? "; " : "") + parts[i];
     }
-}
-
-std::optional<std::string> openedText(const std::string& sealed, const std::string& patch,
-                                      const SubmissionIv& iv) {
-    const OpenedSubmission opened = openSealedText(sealed, patch, iv);
-    if (!opened.opened) {
-        return std::nullopt;
-    }
-    return opened.transcript;
-}
-
-std::optional<std::string> ksumOf(const std::optional<std::string>& transcript) {
-    if (!transcript) {
-        return std::nullopt;
-    }
-    return readTranscript(*transcript).ksum;
 }
 
 // The hunks of a patch that change the system call table, or empty.
@@ -606,19 +523,11 @@ bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progres
     return true;
 }
 
-// What each claim and each re-run says, for the flags across students.
-struct Claims {
-    std::vector<std::optional<std::string>> texts;
-    std::vector<std::optional<std::string>> ksums;
-    std::vector<std::optional<std::string>> rerunKsums;
-};
-
-Claims judgeAll(ClassRun& run) {
-    const std::size_t count = run.jobs.size();
-    Claims claims{std::vector<std::optional<std::string>>(count),
-                  std::vector<std::optional<std::string>>(count),
-                  std::vector<std::optional<std::string>>(count)};
-    for (std::size_t i = 0; i < count; ++i) {
+// Every student judged; what each judgement opened, for the signals across
+// students.
+std::vector<OpenedClaim> judgeAll(ClassRun& run) {
+    std::vector<OpenedClaim> claims(run.jobs.size());
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
         const Job& job = run.jobs[i];
         StudentResult& result = run.results[i];
         result.name = job.files.name;
@@ -646,17 +555,11 @@ Claims judgeAll(ClassRun& run) {
             continue;
         }
         const std::vector<std::string> notes = result.comparison.notes;
-        result = judge(run.options, run.store, job);
+        Judged judged = judge(run.options, run.store, job);
+        result = std::move(judged.result);
         result.comparison.notes.insert(result.comparison.notes.begin(), notes.begin(), notes.end());
         result.reused = !job.needsRun;
-        claims.texts[i] = openedText(job.claim, job.patch, run.options.iv);
-        claims.ksums[i] = ksumOf(claims.texts[i]);
-        std::string rerunSealed;
-        std::string ignored;
-        if (readBoundedFile((run.store.unitDir(job.key) / "submission.bin").string(),
-                            kMaxSubmissionBytes, rerunSealed, ignored)) {
-            claims.rerunKsums[i] = ksumOf(openedText(rerunSealed, job.patch, run.options.iv));
-        }
+        claims[i] = std::move(judged.opened);
     }
     return claims;
 }
@@ -733,9 +636,13 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     if (anyToRun(run.jobs) && !dispatch(run, progress, error)) {
         return false;
     }
-    const Claims claims = judgeAll(run);
-    flagCopiedHeaders(run.results, run.jobs, claims.ksums, claims.rerunKsums);
-    flagSharedClaims(run.results, claims.texts, claims.ksums, claims.rerunKsums);
+    const std::vector<OpenedClaim> claims = judgeAll(run);
+    std::vector<std::string> patches;
+    for (const Job& job : run.jobs) {
+        patches.push_back(job.patch);
+    }
+    flagCopiedHeaders(run.results, claims, patches);
+    flagSharedClaims(run.results, claims);
     flagDuplicateIds(run);
     writeAll(run);
     results = std::move(run.results);
