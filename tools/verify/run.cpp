@@ -39,6 +39,7 @@ constexpr std::size_t kMaxConsoleBytes = 64u << 20;
 // kept.
 struct Job {
     StudentFiles files;
+    std::string kernel; // the version the patch is built on
     std::string patch, libproclog, libconnector, claim;
     std::string key;
     bool needsRun = false;
@@ -82,6 +83,8 @@ std::vector<std::string> unitCommand(const VerifyOptions& options, const Store& 
     if (!options.kernelsim.empty()) {
         argv.insert(argv.end(), {"--kernelsim", options.kernelsim.string()});
     }
+    const std::vector<std::string> kernel = kernelArguments(job.kernel, options.kernelConfig);
+    argv.insert(argv.end(), kernel.begin(), kernel.end());
     if (job.audit) {
         argv.push_back("--audit");
     }
@@ -111,7 +114,7 @@ std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& s
         std::vector<std::string> argv = unitCommand(options, store, job, 0, dir);
         std::erase(argv, std::string("--audit"));
         argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "vmlinux.lz4").string()});
-        if (runLogged(argv, store.dir(job.key) / "second.log") == 0) {
+        if (runLogged(argv, store.dir(job.key) / "second.log", scriptEnvironment(options)) == 0) {
             store.seal(job.key, "second");
         }
     }
@@ -331,7 +334,7 @@ void runLocally(const VerifyOptions& options, const Store& store, std::vector<Jo
             }
             const int status =
                 runLogged(unitCommand(options, store, *job, slot, store.unitDir(job->key)),
-                          store.dir(job->key) / "unit.log");
+                          store.dir(job->key) / "unit.log", scriptEnvironment(options));
             if (status == 0) {
                 store.markComplete(job->key);
             }
@@ -378,6 +381,7 @@ void runLocally(const VerifyOptions& options, const Store& store, std::vector<Jo
 struct ClassRun {
     const VerifyOptions& options;
     fs::path outRoot;
+    std::string configDigest; // of the course's configuration fragment, when given
     Store store;
     std::vector<Job> jobs;
     std::vector<StudentResult> results;
@@ -409,7 +413,8 @@ bool scriptLine(const VerifyOptions& options, const fs::path& outRoot, const std
     const fs::path log = outRoot / ".store" / (script + ".log");
     std::error_code ignored;
     fs::create_directories(log.parent_path(), ignored);
-    if (runCaptured({(options.scriptsDir / script).string()}, log, line) != 0) {
+    if (runCaptured({(options.scriptsDir / script).string()}, log, line,
+                    scriptEnvironment(options)) != 0) {
         return false;
     }
     line.erase(line.find_last_not_of('\n') + 1);
@@ -435,16 +440,63 @@ bool storeKeys(const VerifyOptions& options, const fs::path& outRoot, std::strin
     return true;
 }
 
+// What a re-run's kernel is built with, for the store's key: nothing for
+// the default kernel and configuration, so that their re-runs stay kept.
+std::string kernelSetting(const std::string& kernel, const std::string& configDigest) {
+    if (kernel == kDefaultKernel && configDigest.empty()) {
+        return "";
+    }
+    return "kernel " + kernel + "\nconfiguration " + configDigest + "\n";
+}
+
+// The course's configuration, and the kernel the class's kernels.txt
+// names for each student it names.
+bool settingsOf(const VerifyOptions& options, const std::vector<StudentFiles>& students,
+                std::string& configDigest, std::map<std::string, std::string>& kernels,
+                std::string& error) {
+    if (!options.kernelConfig.empty()) {
+        std::string fragment;
+        if (!readBoundedFile(options.kernelConfig.string(), 1u << 20, fragment, error)) {
+            error = "the kernel configuration " + options.kernelConfig.string() + ": " + error;
+            return false;
+        }
+        configDigest = digestText(fragment);
+    }
+    const fs::path file = options.classDir / kKernelsFile;
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(file, ignored))) {
+        return true;
+    }
+    std::string text;
+    if (!readBoundedFile(file.string(), 1u << 20, text, error)) {
+        error = file.string() + ": " + error;
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const StudentFiles& student : students) {
+        names.push_back(student.name);
+    }
+    if (!readKernelChoices(text, names, kernels, error)) {
+        error = "the class folder's " + error;
+        return false;
+    }
+    return true;
+}
+
 // Every student's files read and, where no sealed re-run of the same
 // content is kept, copied into the store for the unit.
-void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students) {
+void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students,
+               const std::map<std::string, std::string>& kernels) {
     std::set<std::string> staged; // students with the same files share one re-run
     for (std::size_t i = 0; i < students.size(); ++i) {
         Job job;
         job.files = students[i];
+        const auto chosen = kernels.find(students[i].name);
+        job.kernel = chosen == kernels.end() ? run.options.kernel : chosen->second;
         run.problems[i] = students[i].problem;
         if (run.problems[i].empty() && readInputs(job, run.problems[i])) {
-            job.key = run.store.keyOf(job.patch, job.libproclog, job.libconnector);
+            job.key = run.store.keyOf(job.patch, job.libproclog, job.libconnector,
+                                      kernelSetting(job.kernel, run.configDigest));
             job.audit = auditChosen(job.key, run.options.auditPercent);
             bool tampered = false;
             const bool kept = run.store.complete(job.key, &tampered);
@@ -485,21 +537,35 @@ std::string lastOwnLine(const fs::path& log) {
     return last;
 }
 
-// The base every build starts from; when it cannot be built, no student
-// who needs a re-run can have one, and each is told the machine's reason.
-void buildBase(ClassRun& run) {
-    const fs::path log = run.store.root() / "prepare-base.log";
-    // Minutes the first time: its progress lines are shown as they come.
-    if (runShowingOutput({(run.options.scriptsDir / "prepare-base").string()}, log) == 0) {
-        return;
+// The base every build starts from, one for each kernel the re-runs need;
+// when one cannot be built, no student who needs a re-run on it can have
+// one, and each is told the machine's reason.
+void buildBases(ClassRun& run) {
+    std::set<std::string> kernels;
+    for (const Job& job : run.jobs) {
+        if (job.needsRun) {
+            kernels.insert(job.kernel);
+        }
     }
-    const std::string why = lastOwnLine(log);
-    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
-        if (run.jobs[i].needsRun) {
-            run.machinery[i] = "the base kernel could not be built" +
-                               (why.empty() ? std::string() : " (" + why + ")") + "; see " +
-                               log.string();
-            run.jobs[i].needsRun = false;
+    for (const std::string& kernel : kernels) {
+        const fs::path log =
+            run.store.root() / (kernel == kDefaultKernel ? std::string("prepare-base.log")
+                                                         : "prepare-base-" + kernel + ".log");
+        std::vector<std::string> argv = {(run.options.scriptsDir / "prepare-base").string()};
+        const std::vector<std::string> setting = kernelArguments(kernel, run.options.kernelConfig);
+        argv.insert(argv.end(), setting.begin(), setting.end());
+        // Minutes the first time: its progress lines are shown as they come.
+        if (runShowingOutput(argv, log, scriptEnvironment(run.options)) == 0) {
+            continue;
+        }
+        const std::string why = lastOwnLine(log);
+        for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+            if (run.jobs[i].needsRun && run.jobs[i].kernel == kernel) {
+                run.machinery[i] = "the base kernel could not be built" +
+                                   (why.empty() ? std::string() : " (" + why + ")") + "; see " +
+                                   log.string();
+                run.jobs[i].needsRun = false;
+            }
         }
     }
 }
@@ -509,6 +575,16 @@ bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progres
     if (!run.options.slurm) {
         runLocally(run.options, run.store, run.jobs, progress);
         return true;
+    }
+    const bool otherKernel = !run.options.kernelConfig.empty() ||
+                             std::any_of(run.jobs.begin(), run.jobs.end(), [](const Job& job) {
+                                 return job.needsRun && job.kernel != kDefaultKernel;
+                             });
+    if (otherKernel) {
+        // A task's line carries no kernel: it would build the default one.
+        error = "--slurm re-runs on Linux " + std::string(kDefaultKernel) +
+                " with the project's configuration only; re-run this class without --slurm";
+        return false;
     }
     if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs), error)) {
         return false;
@@ -601,6 +677,26 @@ void writeAll(ClassRun& run) {
 
 } // namespace
 
+ChildEnvironment scriptEnvironment(const VerifyOptions& options) {
+    // The scripts read each patch with this very tool (scripts/verify/patch-paths).
+    ChildEnvironment environment = {"PROCLOG_GRADE=" + options.gradeTool.string()};
+    if (!options.cache.empty()) {
+        environment.push_back("PROCLOG_VERIFY_CACHE=" + options.cache.string());
+    }
+    return environment;
+}
+
+std::vector<std::string> kernelArguments(const std::string& kernel, const fs::path& config) {
+    std::vector<std::string> arguments;
+    if (kernel != kDefaultKernel) {
+        arguments.insert(arguments.end(), {"--kernel", kernel});
+    }
+    if (!config.empty()) {
+        arguments.insert(arguments.end(), {"--kernel-config", config.string()});
+    }
+    return arguments;
+}
+
 bool verifyClass(const VerifyOptions& options, const std::function<void(const Progress&)>& progress,
                  std::vector<StudentResult>& results, std::string& error) {
     std::vector<StudentFiles> students;
@@ -622,16 +718,22 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     if (!storeKeys(options, outRoot, key, recipe, error)) {
         return false;
     }
+    std::string configDigest;
+    std::map<std::string, std::string> kernels;
+    if (!settingsOf(options, students, configDigest, kernels, error)) {
+        return false;
+    }
     ClassRun run{options,
                  outRoot,
+                 configDigest,
                  Store(outRoot / ".store", digestText(harness) + recipe, key),
                  {},
                  std::vector<StudentResult>(students.size()),
                  std::vector<std::string>(students.size()),
                  std::vector<std::string>(students.size())};
-    stageJobs(run, students);
+    stageJobs(run, students, kernels);
     if (anyToRun(run.jobs)) {
-        buildBase(run);
+        buildBases(run);
     }
     if (anyToRun(run.jobs) && !dispatch(run, progress, error)) {
         return false;
