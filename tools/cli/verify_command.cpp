@@ -2,6 +2,7 @@
 #include "submission/iv_option.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -112,8 +113,8 @@ std::string clockText(double seconds) {
     return text.str();
 }
 
-// One line, rewritten in place: done/total, who is being re-run, time left.
-void showProgress(const Progress& progress, std::ostream& err) {
+// done/total, who is being re-run, time left.
+std::string progressLine(const Progress& progress) {
     std::string names;
     for (const std::string& name : progress.current) {
         names += (names.empty() ? "" : ", ") + escaped(name, 24);
@@ -126,9 +127,39 @@ void showProgress(const Progress& progress, std::ostream& err) {
     if (progress.secondsLeft >= 0) {
         line += "; about " + clockText(progress.secondsLeft) + " left";
     }
-    line = line.substr(0, 150);
-    err << "\r\x1b[K" << line << (progress.done == progress.total ? "\n" : "") << std::flush;
+    return line.substr(0, 150);
 }
+
+// On a terminal, one line rewritten in place every second; in a log, a
+// line when who is done or being re-run changes, and at least every 5 s.
+class ProgressShown {
+  public:
+    ProgressShown(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+    void operator()(const Progress& progress) {
+        const std::string line = progressLine(progress);
+        if (terminal_) {
+            err_ << "\r\x1b[K" << line << (progress.done == progress.total ? "\n" : "")
+                 << std::flush;
+            return;
+        }
+        std::string state = std::to_string(progress.done);
+        for (const std::string& name : progress.current) {
+            state += "\n" + name;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (state != state_ || now - shown_ >= std::chrono::seconds(5)) {
+            err_ << line << "\n" << std::flush;
+            state_ = std::move(state);
+            shown_ = now;
+        }
+    }
+
+  private:
+    std::ostream& err_;
+    bool terminal_;
+    std::string state_;
+    std::chrono::steady_clock::time_point shown_{};
+};
 
 bool writeFile(const std::string& path, const std::string& content, std::ostream& err) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -204,16 +235,11 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     if (!machineReady(options, err)) {
         return kGradeCannotOpen;
     }
-    const bool terminal = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
+    ProgressShown shown(err, isatty(STDERR_FILENO) == 1 && &err == &std::cerr);
     std::vector<StudentResult> results;
     std::string error;
     if (!verifyClass(
-            options,
-            [&](const Progress& progress) {
-                if (terminal)
-                    showProgress(progress, err);
-            },
-            results, error)) {
+            options, [&](const Progress& progress) { shown(progress); }, results, error)) {
         err << "proclog-grade: " << error << "\n";
         return kGradeCannotOpen;
     }

@@ -23,6 +23,7 @@
 #include "verify/shared_runs.h"
 #include "verify/slurm.h"
 #include "verify/store.h"
+#include "verify/time_left.h"
 #include "vm/console.h"
 #include "vm/kernel_prediction.h"
 #include "vm/verdict.h"
@@ -352,18 +353,16 @@ void runLocally(const VerifyOptions& options, const Store& store, std::vector<Jo
     for (std::size_t slot = 0; slot < count; ++slot) {
         workers.emplace_back(worker, static_cast<unsigned>(slot));
     }
+    TimeLeft timeLeft;
     std::unique_lock lock(mutex);
     while (finished < pending.size()) {
         Progress now{finished, pending.size(), {}, -1};
         for (const auto& [slot, name] : current) {
             now.current.push_back(name);
         }
-        if (finished > 0) {
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            now.secondsLeft = elapsed / static_cast<double>(finished) *
-                              static_cast<double>(pending.size() - finished);
-        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        now.secondsLeft = timeLeft.at(elapsed, finished, pending.size());
         lock.unlock();
         progress(now);
         lock.lock();
@@ -586,7 +585,7 @@ bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progres
                 " with the project's configuration only; re-run this class without --slurm";
         return false;
     }
-    if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs), error)) {
+    if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs), progress, error)) {
         return false;
     }
     // A task says it finished; the seal is this process's own.
@@ -668,6 +667,10 @@ void writeAll(ClassRun& run) {
         result.resultsFolder = resultsFolderName(result.name);
         const fs::path unitDir =
             run.jobs[i].key.empty() ? fs::path() : run.store.unitDir(run.jobs[i].key);
+        if (!unitDir.empty()) {
+            result.detail =
+                withOwnRejects(result.detail, unitDir, run.outRoot / result.resultsFolder);
+        }
         std::string error;
         if (!writeStudentFolder(run.outRoot / result.resultsFolder, result, unitDir, error)) {
             failedForMachinery(result, error + " (is the disk full?)");
