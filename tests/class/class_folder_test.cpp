@@ -65,16 +65,16 @@ TEST(ClassLayouts, EachLayoutGivesTheStudentsSubmissionAndPatch) {
         std::string submission, patch;
     };
     const std::vector<Want> want = {
-        {"Cleo Park_2001_assignsubmission_file", "2001", ClassLayout::LmsFolders,
+        {"Cleo Park", "2001", ClassLayout::LmsFolders,
          "Cleo Park_2001_assignsubmission_file/lab1/submission.bin",
          "Cleo Park_2001_assignsubmission_file/lab1/PATCH_HERE/p1.diff"},
-        {"Emil Rowe_2003", "2003", ClassLayout::FlatFiles,
+        {"Emil Rowe", "2003", ClassLayout::FlatFiles,
          "Emil Rowe_2003_assignsubmission_file_submission-1.bin",
          "Emil Rowe_2003_assignsubmission_file_p1.diff"},
         {"anna", "anna", ClassLayout::FolderPerStudent, "anna/submission.bin",
          "anna/PATCH_HERE/p1.diff"},
         {"bert", "bert", ClassLayout::FolderPerStudent, "bert/submission.bin", "bert/p1.diff"},
-        {"dora_2002", "2002", ClassLayout::FlatFiles, "dora_2002_555_submission.bin",
+        {"dora", "2002", ClassLayout::FlatFiles, "dora_2002_555_submission.bin",
          "dora_2002_555_p1.diff"},
     };
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -179,6 +179,35 @@ TEST(ClassFolderOnDisk, LinksAreNotFollowedAndAnEmptyFolderIsAnError) {
               dir.path() / "class" / "four" / "a" / "b" / "c" / "submission.bin");
     EXPECT_EQ(submissions[4].problem, "no submission.bin (looked 8 folders deep)")
         << "a link is not followed";
+}
+
+// The name the LMS gave, as every output shows it; two students it would
+// name alike keep the names they were handed in with, so that none is
+// taken for another.
+TEST(ClassLayouts, StudentsAreNamedAsTheLmsNamedThem) {
+    const std::vector<ListedEntry> listing = {
+        {"Ann Lee_101_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+        {"Ann Lee_102_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+        {"Bo Chen_103_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+        {"Cy Doe_104_1_submission.bin", false, {}},
+        {"Cy Doe_104_1_p1.diff", false, {}},
+        {"dana", true, {"submission.bin", "p1.diff"}},
+        {"dana_105_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+    };
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"Ann Lee_101_assignsubmission_file", "Ann Lee_101_assignsubmission_file"},
+        {"Ann Lee_102_assignsubmission_file", "Ann Lee_102_assignsubmission_file"},
+        {"Bo Chen", "Bo Chen_103_assignsubmission_file"},
+        {"Cy Doe", "Cy Doe_104"},
+        {"dana", "dana"},
+        {"dana_105_assignsubmission_file", "dana_105_assignsubmission_file"},
+    };
+    const std::vector<ClassSubmission> submissions = submissionsOf(listing);
+    ASSERT_EQ(submissions.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(submissions[i].name, want[i].first);
+        EXPECT_EQ(submissions[i].handedIn, want[i].second);
+    }
 }
 
 // Every file a re-run takes, in its role, from the one listing: where none

@@ -344,6 +344,30 @@ ClassSubmission topSubmission(const std::vector<ListedEntry>& listing) {
     return folderSubmission(self);
 }
 
+// Each LMS student by the name the LMS gave, unless another student of the
+// class would have it too (two "Ann Lee"s, or two uploads of one): then
+// both keep the name they were handed in with, which no other has.
+void nameAsTheLmsDoes(std::vector<ClassSubmission>& submissions) {
+    std::map<std::string, std::size_t> uses;
+    std::vector<std::string> given(submissions.size());
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        ClassSubmission& submission = submissions[i];
+        submission.handedIn = submission.name;
+        given[i] = submission.name;
+        if (submission.layout != ClassLayout::FolderPerStudent) {
+            if (const std::optional<LmsName> lms = parseLmsName(submission.name)) {
+                given[i] = lms->student;
+            }
+        }
+        ++uses[given[i]];
+    }
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        if (uses[given[i]] == 1) {
+            submissions[i].name = given[i];
+        }
+    }
+}
+
 } // namespace
 
 std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing) {
@@ -372,6 +396,7 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
                         "students' submissions";
         submissions.push_back(std::move(stray));
     }
+    nameAsTheLmsDoes(submissions);
     std::sort(submissions.begin(), submissions.end(),
               [](const ClassSubmission& a, const ClassSubmission& b) { return a.name < b.name; });
     return submissions;
@@ -419,7 +444,8 @@ bool readClassFolder(const fs::path& dir, const ClassReadOptions& options,
         // The folder is one student's: named as the folder is.
         const fs::path whole = fs::absolute(dir, code).lexically_normal();
         const fs::path named = whole.has_filename() ? whole : whole.parent_path();
-        submissions.front().name = submissions.front().id = named.filename().string();
+        ClassSubmission& self = submissions.front();
+        self.name = self.id = self.handedIn = named.filename().string();
     }
     for (ClassSubmission& submission : submissions) {
         for (fs::path* path : {&submission.submission, &submission.patch}) {
@@ -442,7 +468,7 @@ bool readClassFolder(const fs::path& dir, const ClassReadOptions& options,
         for (const ListedEntry& entry : listing) {
             if (entry.isLink && entry.isFolder) {
                 ClassSubmission& linked = submissions.emplace_back();
-                linked.name = linked.id = entry.name;
+                linked.name = linked.id = linked.handedIn = entry.name;
                 linked.folder = dir / entry.name;
                 linked.linkedTo = entry.linkTarget;
                 linked.problem = "the student folder is a symbolic link (to " + entry.linkTarget +

@@ -34,8 +34,13 @@ struct StudentFile {
 };
 
 struct ClassSubmission {
-    std::string id;   // the student id the name carries, else the folder's name
-    std::string name; // the folder's name, or the files' common prefix, as handed in
+    std::string id; // the student id the name carries, else the folder's name
+    // The student as every output names them: the name the LMS gave
+    // ("Ann Lee" of "Ann Lee_12345_assignsubmission_file"), else the
+    // folder's; where two students of the class would share one, each is
+    // named as handed in.
+    std::string name;
+    std::string handedIn; // the folder's name, or the files' common prefix, as handed in
     ClassLayout layout = ClassLayout::FolderPerStudent;
     std::filesystem::path submission; // empty when none was found
     std::filesystem::path patch;      // empty when none was found

@@ -132,7 +132,7 @@ bool findStudents(const fs::path& classDir, std::vector<StudentFiles>& students,
     }
     students.clear();
     for (const ClassSubmission& submission : submissions) {
-        if (!submission.linkedTo.empty() || !submission.name.starts_with(".")) {
+        if (!submission.linkedTo.empty() || !submission.handedIn.starts_with(".")) {
             students.push_back(studentOf(submission, root));
         }
     }
