@@ -43,7 +43,7 @@ install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
         DESTINATION ${PROCLOG_SHARE_DIR}/kernel)
 install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
-install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/grade/schema)
+install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/outputs/schema)
 install(DIRECTORY tools/similar/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/similar/schema)
 
 set(PROCLOG_VERSION ${PROJECT_VERSION})

@@ -9,7 +9,7 @@
 #   record WORDS...             appends one line to "$runDir/run.txt"; the
 #                               lines and their grammar are those that
 #                               `proclog-grade vm-verdict` reads (its
-#                               RunRecord, tools/grade/vm_console.h)
+#                               RunRecord, tools/vm/console.h)
 #   recordStage NAME RESULT START [DETAIL...]
 #                               "stage NAME RESULT SECONDS DETAIL..."
 #   machinery REASON...         records "machinery REASON" and calls

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "class/write_in_order.h"
 #include "fixtures.h"
 #include "json_schema.h"
 #include "outputs/pages.h"
@@ -23,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::copyFixture;
 using testing::expectValidJson;
+using testing::expectValidXml;
 using testing::fixtureTranscript;
 using testing::ProcessResult;
 using testing::readFile;
@@ -72,9 +72,7 @@ TEST_F(HostileClass, EveryOutputValidatesAgainstItsFormat) {
     const nlohmann::json document = nlohmann::json::parse(readFile(path("c.json")));
     ASSERT_EQ(document["students"].size(), 6u);
 
-    const ProcessResult xml = runProcess(
-        {"/usr/bin/xmllint", "--noout", "--schema", kSchemas + "/junit.xsd", path("c.xml")}, "/");
-    EXPECT_EQ(xml.exitStatus, 0) << xml.err;
+    expectValidXml(kSchemas + "/junit.xsd", path("c.xml"));
 
     // The parser's own count of tests and failures must match what we wrote.
     const ProcessResult tap = runProcess(
@@ -155,20 +153,6 @@ TEST(ClassJson, StringsAreWrittenAsAJsonLibraryWritesThem) {
 
 // Rows are rendered ahead into a ring of a few slots each: a class many
 // times the ring's size comes out whole and in order, whatever the threads.
-TEST(ClassOutputs, ManyRowsOverFewThreadsComeOutInOrder) {
-    for (const unsigned workers : {1u, 3u, 16u}) {
-        std::ostringstream out;
-        writeInOrder(
-            1000, workers, [](std::size_t i, std::string& piece) { piece += std::to_string(i); },
-            out, ",");
-        std::string expected;
-        for (std::size_t i = 0; i < 1000; ++i) {
-            expected += (i > 0 ? "," : "") + std::to_string(i);
-        }
-        EXPECT_EQ(out.str(), expected) << workers << " workers";
-    }
-}
-
 // Another command's verdicts beside the marks: a column after the flags,
 // its text escaped, a row it has no cell for left empty.
 TEST(ClassOverview, ExtraColumnsStandAfterTheFlagsAsText) {

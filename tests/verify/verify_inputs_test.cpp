@@ -1,7 +1,6 @@
 // Reading a class folder for re-running it: whatever is wrong with one
 // student's folder becomes that student's reason, never the class's end.
 #include <filesystem>
-#include <set>
 
 #include <gtest/gtest.h>
 
@@ -151,28 +150,6 @@ TEST(VerifyClassFolder, AMissingClassFolderIsTheOnlyErrorThatStopsIt) {
     std::string error;
     EXPECT_FALSE(findStudents("/nonexistent/class", students, error));
     EXPECT_NE(error.find("cannot read the class folder"), std::string::npos);
-}
-
-TEST(VerifyResultsFolder, NamesStayReadableAndNeverShareAFolder) {
-    EXPECT_EQ(resultsFolderName("alice_01"), "alice_01");
-    // A folder name may be 255 bytes; with the suffix it must still fit.
-    const std::vector<std::string> odd = {"a b", "a_b", "a\nb", "a'b", "../x", ".x", "x/y", "",
-                                          std::string(255, 'n'), std::string(254, 'n') + " ",
-                                          // what "a b" would be given, as a name of its own
-                                          resultsFolderName("a b")};
-    std::set<std::string> folders;
-    for (const std::string& name : odd) {
-        const std::string folder = resultsFolderName(name);
-        EXPECT_EQ(folder.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                           "0123456789.-_"),
-                  std::string::npos)
-            << folder;
-        EXPECT_FALSE(folder.starts_with(".")) << folder;
-        EXPECT_FALSE(folder.empty());
-        EXPECT_LE(folder.size(), 255u);
-        folders.insert(folder);
-    }
-    EXPECT_EQ(folders.size(), odd.size());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "base/student_file_name.h"
 #include "outputs/check_json.h"
 #include "outputs/html.h"
 #include "verify/report.h"
@@ -110,7 +111,7 @@ TEST(VerifyOverviewColumn, EachGradedStudentGetsTheirOwnVerdict) {
     results[3].name = longSecond;
     results[3].verdict = kDiscrepancy;
     for (StudentResult& result : results) {
-        result.resultsFolder = resultsFolderName(result.name);
+        result.resultsFolder = studentFileName(result.name);
     }
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("verify-summary-" + std::to_string(getpid()));

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "base/bounded_file.h"
+#include "base/shared_object.h"
 #include "patch/patch_reader.h"
-#include "submission/bounded_file.h"
 #include "submission/open_submission.h"
-#include "verify/inputs.h"
 
 namespace proclog {
 

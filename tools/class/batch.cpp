@@ -2,8 +2,9 @@
 
 #include <string_view>
 
+#include "base/bounded_file.h"
+#include "base/parallel.h"
 #include "class/class_flags.h"
-#include "submission/bounded_file.h"
 #include "transcript/check.h"
 
 namespace proclog {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "class/parallel.h"
+#include "base/parallel.h"
 
 namespace proclog {
 
@@ -278,18 +278,6 @@ void listFolder(const fs::path& folder, ListedEntry& entry) {
 }
 
 } // namespace
-
-const char* layoutName(ClassLayout layout) {
-    switch (layout) {
-    case ClassLayout::FolderPerStudent:
-        return "folder per student";
-    case ClassLayout::LmsFolders:
-        return "LMS folders";
-    case ClassLayout::FlatFiles:
-        return "flat files";
-    }
-    return "";
-}
 
 std::optional<LmsName> parseLmsName(std::string_view name) {
     std::size_t start = name.find('_');

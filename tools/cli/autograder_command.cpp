@@ -1,10 +1,15 @@
 #include "cli/autograder_command.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "autograder/results.h"
 #include "autograder/upload.h"
+#include "base/output_file.h"
 #include "cli/exit_status.h"
+#include "cli/iv_option.h"
 #include "outputs/check_json.h"
-#include "outputs/output_file.h"
-#include "submission/iv_option.h"
 
 namespace proclog {
 
@@ -20,80 +25,36 @@ constexpr const char* kResultsHelp = "Exit status:\n"
                                      "  2   it could not be written\n"
                                      "  64  usage error";
 
-} // namespace
+struct InputsSettings {
+    std::string upload, stage;
+};
 
-AutograderCommands addAutograderCommands(CLI::App& app) {
-    AutograderCommands commands;
-    AutograderCommands::Settings& settings = *commands.settings;
-
-    commands.inputs = app.add_subcommand(
-        "autograder-inputs", "Find a student's p1.diff, libproclog.so and libconnector.so in an "
-                             "upload's folders, check them by their bytes and stage them");
-    commands.inputs->add_option("upload", settings.upload, "The upload's folder")
-        ->type_name("DIR")
-        ->required();
-    commands.inputs->add_option("stage", settings.stage, "Where p1.diff and libs/ go")
-        ->type_name("DIR")
-        ->required();
-    commands.inputs->footer(kInputsHelp);
-
-    commands.results = app.add_subcommand(
-        "autograder-results", "Write Gradescope's results.json for a re-run folder of "
-                              "scripts/verify/unit, or for an upload that could not be run");
-    CLI::App& results = *commands.results;
-    results.add_option("--out", settings.out, "The results.json to write")
-        ->type_name("FILE")
-        ->required();
-    results.add_option("--run", settings.runDir, "The re-run's folder")->type_name("DIR");
-    results
-        .add_option("--problem", settings.problems,
-                    "Why the upload could not be run (repeatable); instead of --run")
-        ->type_name("TEXT");
-    results
-        .add_option("--machinery", settings.machinery,
-                    "What of the grader's machine failed, so that the re-run could not be made; "
-                    "instead of --run (the student is told it is not their submission's fault)")
-        ->type_name("TEXT");
-    results
-        .add_option("--tests", settings.grouping,
-                    "rows: each level test and a test per matrix row and side; cells: every "
-                    "test; sides: one per side")
-        ->check(CLI::IsMember({"rows", "cells", "sides"}))
-        ->default_val("rows");
-    results.add_option("--visibility", settings.options.visibility, "Who sees the score and tests")
-        ->check(CLI::IsMember(visibilityWords()))
-        ->default_val("visible");
-    results
-        .add_option("--stdout-visibility", settings.options.stdoutVisibility,
-                    "Who sees the run's own output")
-        ->check(CLI::IsMember(visibilityWords()))
-        ->default_val("hidden");
-    settings.iv = kSubmissionIvHex;
-    addIvOption(results, settings.iv);
-    results.footer(kResultsHelp);
-    return commands;
+int runInputs(const InputsSettings& settings, std::ostream& out, std::ostream& err) {
+    const Upload upload = findUpload(settings.upload);
+    if (!upload.usable()) {
+        for (const std::string& problem : upload.problems) {
+            out << problem << "\n";
+        }
+        return kGradeCannotOpen;
+    }
+    std::string error;
+    if (!stageUpload(upload, settings.stage, error)) {
+        out << error << "\n";
+        return kGradeCannotOpen;
+    }
+    for (const std::string& ignored : upload.ignored) {
+        err << "autograder: not used: " << ignored << "\n";
+    }
+    return kGradeConsistent;
 }
 
-int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, std::ostream& err) {
-    const AutograderCommands::Settings& settings = *commands.settings;
-    if (commands.inputs->parsed()) {
-        const Upload upload = findUpload(settings.upload);
-        if (!upload.usable()) {
-            for (const std::string& problem : upload.problems) {
-                out << problem << "\n";
-            }
-            return kGradeCannotOpen;
-        }
-        std::string error;
-        if (!stageUpload(upload, settings.stage, error)) {
-            out << error << "\n";
-            return kGradeCannotOpen;
-        }
-        for (const std::string& ignored : upload.ignored) {
-            err << "autograder: not used: " << ignored << "\n";
-        }
-        return kGradeConsistent;
-    }
+struct ResultsSettings {
+    std::string runDir, out, grouping = "rows", iv, machinery;
+    std::vector<std::string> problems;
+    AutograderOptions options;
+};
+
+int runResults(const ResultsSettings& settings, std::ostream& out, std::ostream& err) {
     const int given = static_cast<int>(!settings.runDir.empty()) +
                       static_cast<int>(!settings.problems.empty()) +
                       static_cast<int>(!settings.machinery.empty());
@@ -122,6 +83,66 @@ int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, 
         return kGradeCannotOpen;
     }
     return kGradeConsistent;
+}
+
+} // namespace
+
+Subcommand addAutograderInputsCommand(CLI::App& app) {
+    auto settings = std::make_shared<InputsSettings>();
+    CLI::App* inputs = app.add_subcommand(
+        "autograder-inputs", "Find a student's p1.diff, libproclog.so and libconnector.so in an "
+                             "upload's folders, check them by their bytes and stage them");
+    inputs->add_option("upload", settings->upload, "The upload's folder")
+        ->type_name("DIR")
+        ->required();
+    inputs->add_option("stage", settings->stage, "Where p1.diff and libs/ go")
+        ->type_name("DIR")
+        ->required();
+    inputs->footer(kInputsHelp);
+    return {inputs, [settings](std::ostream& out, std::ostream& err) {
+                return runInputs(*settings, out, err);
+            }};
+}
+
+Subcommand addAutograderResultsCommand(CLI::App& app) {
+    auto settings = std::make_shared<ResultsSettings>();
+    CLI::App* command = app.add_subcommand(
+        "autograder-results", "Write Gradescope's results.json for a re-run folder of "
+                              "scripts/verify/unit, or for an upload that could not be run");
+    CLI::App& results = *command;
+    results.add_option("--out", settings->out, "The results.json to write")
+        ->type_name("FILE")
+        ->required();
+    results.add_option("--run", settings->runDir, "The re-run's folder")->type_name("DIR");
+    results
+        .add_option("--problem", settings->problems,
+                    "Why the upload could not be run (repeatable); instead of --run")
+        ->type_name("TEXT");
+    results
+        .add_option("--machinery", settings->machinery,
+                    "What of the grader's machine failed, so that the re-run could not be made; "
+                    "instead of --run (the student is told it is not their submission's fault)")
+        ->type_name("TEXT");
+    results
+        .add_option("--tests", settings->grouping,
+                    "rows: each level test and a test per matrix row and side; cells: every "
+                    "test; sides: one per side")
+        ->check(CLI::IsMember({"rows", "cells", "sides"}))
+        ->default_val("rows");
+    results
+        .add_option("--visibility", settings->options.visibility, "Who sees the score and tests")
+        ->check(CLI::IsMember(visibilityWords()))
+        ->default_val("visible");
+    results
+        .add_option("--stdout-visibility", settings->options.stdoutVisibility,
+                    "Who sees the run's own output")
+        ->check(CLI::IsMember(visibilityWords()))
+        ->default_val("hidden");
+    addIvOption(results, settings->iv);
+    results.footer(kResultsHelp);
+    return {command, [settings](std::ostream& out, std::ostream& err) {
+                return runResults(*settings, out, err);
+            }};
 }
 
 } // namespace proclog

@@ -2,30 +2,14 @@
 // writing results.json from the re-run (scripts/autograder/run_autograder).
 #pragma once
 
-#include <memory>
-#include <ostream>
-#include <string>
-
 #include <CLI/CLI.hpp>
 
-#include "autograder/results.h"
+#include "cli/subcommand.h"
 
 namespace proclog {
 
-struct AutograderCommands {
-    struct Settings {
-        std::string upload, stage, runDir, out, grouping = "rows", iv, machinery;
-        std::vector<std::string> problems;
-        AutograderOptions options;
-    };
-    CLI::App* inputs = nullptr;
-    CLI::App* results = nullptr;
-    std::shared_ptr<Settings> settings = std::make_shared<Settings>();
-};
-
-AutograderCommands addAutograderCommands(CLI::App& app);
-
-// Runs whichever of the two was parsed; the exit status.
-int runAutograderCommand(const AutograderCommands& commands, std::ostream& out, std::ostream& err);
+// Staging the upload (autograder-inputs) and results.json (autograder-results).
+Subcommand addAutograderInputsCommand(CLI::App& app);
+Subcommand addAutograderResultsCommand(CLI::App& app);
 
 } // namespace proclog

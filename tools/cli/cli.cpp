@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +12,7 @@
 #include "cli/copy_out_command.h"
 #include "cli/exit_status.h"
 #include "cli/grade_command.h"
+#include "cli/iv_option.h"
 #include "cli/kernel_calls_command.h"
 #include "cli/patch_paths_command.h"
 #include "cli/similar_command.h"
@@ -18,7 +21,6 @@
 #include "outputs/check_json.h"
 #include "outputs/check_text.h"
 #include "seal/seal.h"
-#include "submission/iv_option.h"
 #include "submission/open_submission.h"
 #include "text/text_escape.h"
 #include "transcript/check.h"
@@ -43,13 +45,6 @@ constexpr const char* kCheckExitHelp = "Exit status:\n"
                                        "  2   the submission could not be opened, or an output "
                                        "could not be written\n"
                                        "  64  usage error";
-constexpr const char* kGradeExitHelp =
-    "Exit status:\n"
-    "  0   every submission opened and is consistent\n"
-    "  1   a submission is inconsistent\n"
-    "  2   a submission could not be opened, or the class folder or an output could not be "
-    "used (before 1)\n"
-    "  64  usage error";
 
 // CLI11 takes an unknown command for a stray argument; a person is better
 // served by the list of commands.
@@ -142,6 +137,41 @@ int runCheck(const OpenOptions& options, std::ostream& out, std::ostream& err) {
     return result.consistent() ? kGradeConsistent : kGradeInconsistent;
 }
 
+Subcommand addOpenCommand(CLI::App& app) {
+    auto options = std::make_shared<OpenOptions>();
+    CLI::App* open = app.add_subcommand("open", "Print the transcript of a submission");
+    open->add_option("--patch", options->patch, "The patch the submission was made with")
+        ->type_name("FILE")
+        ->required();
+    addIvOption(*open, options->iv);
+    open->add_option("submission", options->submission, "The submission.bin file")
+        ->type_name("SUBMISSION")
+        ->required();
+    open->footer(kOpenExitHelp);
+    return {open, [options](std::ostream& out, std::ostream& err) {
+                return runOpen(*options, out, err);
+            }};
+}
+
+Subcommand addCheckCommand(CLI::App& app) {
+    auto options = std::make_shared<OpenOptions>();
+    CLI::App* check = app.add_subcommand(
+        "check", "Read a submission's transcript by its structure and recompute its tallies");
+    check->add_option("--patch", options->patch, "The patch the submission was made with")
+        ->type_name("FILE")
+        ->required();
+    addIvOption(*check, options->iv);
+    check->add_flag("--json", options->json, "One JSON document instead of the summary");
+    addCheckFeedbackOptions(*check, options->feedback);
+    check->add_option("submission", options->submission, "The submission.bin file")
+        ->type_name("SUBMISSION")
+        ->required();
+    check->footer(kCheckExitHelp);
+    return {check, [options](std::ostream& out, std::ostream& err) {
+                return runCheck(*options, out, err);
+            }};
+}
+
 } // namespace
 
 int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -150,43 +180,20 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     app.set_version_flag("--version", std::string("proclog-grade ") + PROCLOG_GRADE_VERSION);
     app.require_subcommand(1);
 
-    OpenOptions openOptions;
-    CLI::App* open = app.add_subcommand("open", "Print the transcript of a submission");
-    open->add_option("--patch", openOptions.patch, "The patch the submission was made with")
-        ->type_name("FILE")
-        ->required();
-    addIvOption(*open, openOptions.iv);
-    open->add_option("submission", openOptions.submission, "The submission.bin file")
-        ->type_name("SUBMISSION")
-        ->required();
-
-    OpenOptions checkOptions;
-    CLI::App* check = app.add_subcommand(
-        "check", "Read a submission's transcript by its structure and recompute its tallies");
-    check->add_option("--patch", checkOptions.patch, "The patch the submission was made with")
-        ->type_name("FILE")
-        ->required();
-    addIvOption(*check, checkOptions.iv);
-    check->add_flag("--json", checkOptions.json, "One JSON document instead of the summary");
-    addCheckFeedbackOptions(*check, checkOptions.feedback);
-    check->add_option("submission", checkOptions.submission, "The submission.bin file")
-        ->type_name("SUBMISSION")
-        ->required();
-
-    GradeOptions gradeOptions;
-    CLI::App* grade = addGradeCommand(app, gradeOptions);
-
-    const Subcommand verify = addVerifyCommand(app);
-
-    open->footer(kOpenExitHelp);
-    check->footer(kCheckExitHelp);
-    grade->footer(kGradeExitHelp);
-    VmVerdictCommand vmVerdict = addVmVerdictCommand(app);
-    const AutograderCommands autograder = addAutograderCommands(app);
-    const Subcommand similar = addSimilarCommand(app);
-    const Subcommand kernelCalls = addKernelCallsCommand(app);
-    const Subcommand patchPaths = addPatchPathsCommand(app);
-    const Subcommand copyOut = addCopyOutCommand(app);
+    // Every command is added one way, in the order --help lists them.
+    const std::vector<Subcommand> commands = {
+        addOpenCommand(app),
+        addCheckCommand(app),
+        addGradeCommand(app),
+        addVerifyCommand(app),
+        addVmVerdictCommand(app),
+        addAutograderInputsCommand(app),
+        addAutograderResultsCommand(app),
+        addSimilarCommand(app),
+        addKernelCallsCommand(app),
+        addPatchPathsCommand(app),
+        addCopyOutCommand(app),
+    };
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }
@@ -197,36 +204,10 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         const int status = app.exit(error, out, err);
         return status == 0 ? 0 : kGradeUsage;
     }
-
-    if (open->parsed()) {
-        return runOpen(openOptions, out, err);
-    }
-    if (check->parsed()) {
-        return runCheck(checkOptions, out, err);
-    }
-    if (grade->parsed()) {
-        return runGradeCommand(gradeOptions, out, err);
-    }
-    if (vmVerdict.command->parsed()) {
-        return runVmVerdictCommand(vmVerdict, out, err);
-    }
-    if (autograder.inputs->parsed() || autograder.results->parsed()) {
-        return runAutograderCommand(autograder, out, err);
-    }
-    if (verify.command->parsed()) {
-        return verify.run(out, err);
-    }
-    if (similar.command->parsed()) {
-        return similar.run(out, err);
-    }
-    if (kernelCalls.command->parsed()) {
-        return kernelCalls.run(out, err);
-    }
-    if (patchPaths.command->parsed()) {
-        return patchPaths.run(out, err);
-    }
-    if (copyOut.command->parsed()) {
-        return copyOut.run(out, err);
+    for (const Subcommand& command : commands) {
+        if (command.command->parsed()) {
+            return command.run(out, err);
+        }
     }
     return kGradeUsage;
 }

@@ -1,13 +1,17 @@
 #include "cli/grade_command.h"
-#include "submission/iv_option.h"
+#include "cli/iv_option.h"
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include <malloc.h>
 #include <unistd.h>
 
+#include "base/bounded_file.h"
+#include "base/output_file.h"
+#include "base/parallel.h"
 #include "class/batch.h"
 #include "cli/exit_status.h"
 #include "outputs/check_json.h"
@@ -17,15 +21,30 @@
 #include "outputs/gradescope.h"
 #include "outputs/html.h"
 #include "outputs/junit.h"
-#include "outputs/output_file.h"
 #include "outputs/pages.h"
 #include "outputs/tap.h"
-#include "submission/bounded_file.h"
 #include "verify/report.h"
 
 namespace proclog {
 
 namespace {
+
+struct GradeOptions {
+    std::string iv;
+    std::string csv, json, gradescope, junit, tap, html;
+    std::string verified; // verify's --json summary, for the overview
+
+    ExpectationOptions expect;
+    std::string dir;
+};
+
+constexpr const char* kGradeExitHelp =
+    "Exit status:\n"
+    "  0   every submission opened and is consistent\n"
+    "  1   a submission is inconsistent\n"
+    "  2   a submission could not be opened, or the class folder or an output could not be "
+    "used (before 1)\n"
+    "  64  usage error";
 
 constexpr std::size_t kMaxExpectationBytes = 1u << 20;
 
@@ -82,7 +101,9 @@ void addExpectationOptions(CLI::App& command, ExpectationOptions& options) {
         ->type_name("FILE");
 }
 
-CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
+namespace {
+
+CLI::App* addGradeOptions(CLI::App& app, GradeOptions& options) {
     CLI::App* grade = app.add_subcommand(
         "grade", "Grade every submission of the class folder DIR: a folder per student (with "
                  "submission.bin and PATCH_HERE/p1.diff or p1.diff), LMS folders "
@@ -94,7 +115,7 @@ CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
     };
     output("--csv", options.csv, "Gradebook CSV, a row per student (- for standard output)");
     output("--json", options.json,
-           "The class as JSON (its JSON Schema: tools/grade/schema/class-report.schema.json)");
+           "The class as JSON (its JSON Schema: tools/outputs/schema/class-report.schema.json)");
     output("--gradescope", options.gradescope,
            "Gradescope results.json; the class folder must hold one submission");
     output("--junit", options.junit, "JUnit XML, a test suite per student");
@@ -111,8 +132,11 @@ CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options) {
         ->type_name("FILE");
     addExpectationOptions(*grade, options.expect);
     grade->add_option("dir", options.dir, "The class folder")->type_name("DIR")->required();
+    grade->footer(kGradeExitHelp);
     return grade;
 }
+
+} // namespace
 
 void addCheckFeedbackOptions(CLI::App& check, CheckFeedbackOptions& options) {
     check.add_option("--html", options.html, "Write the student's feedback page to FILE")
@@ -140,6 +164,8 @@ bool readExpectationOptions(const ExpectationOptions& options, HeaderExpectation
     }
     return true;
 }
+
+namespace {
 
 int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err) {
     SubmissionIv iv{};
@@ -232,6 +258,16 @@ int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream
     const int status = statusOf(rows);
     releaseRows(rows, workers);
     return status;
+}
+
+} // namespace
+
+Subcommand addGradeCommand(CLI::App& app) {
+    auto options = std::make_shared<GradeOptions>();
+    CLI::App* grade = addGradeOptions(app, *options);
+    return {grade, [options](std::ostream& out, std::ostream& err) {
+                return runGradeCommand(*options, out, err);
+            }};
 }
 
 int writeCheckFeedback(const CheckFeedbackOptions& options, const std::string& submission,

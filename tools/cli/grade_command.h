@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/subcommand.h"
 #include "submission/open_submission.h"
 #include "transcript/integrity.h"
 
@@ -19,29 +20,18 @@ struct ExpectationOptions {
     std::string file;
 };
 
-struct GradeOptions {
-    std::string iv;
-    std::string csv, json, gradescope, junit, tap, html;
-    std::string verified; // verify's --json summary, for the overview
-
-    ExpectationOptions expect;
-    std::string dir;
-};
-
 struct CheckFeedbackOptions {
     std::string html, feedback, gradescope;
     ExpectationOptions expect;
 };
 
 void addExpectationOptions(CLI::App& command, ExpectationOptions& options);
-CLI::App* addGradeCommand(CLI::App& app, GradeOptions& options);
+Subcommand addGradeCommand(CLI::App& app);
 void addCheckFeedbackOptions(CLI::App& check, CheckFeedbackOptions& options);
 
 // False with the reason on `err` (a usage error) when the values do not read.
 bool readExpectationOptions(const ExpectationOptions& options, HeaderExpectations& expectations,
                             std::ostream& err);
-
-int runGradeCommand(const GradeOptions& options, std::ostream& out, std::ostream& err);
 
 // Writes what `options` ask for about one submission; 0 or the failing status.
 // `opened` is the submission at path `submission`, opened once by `check`.

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 #include "text/text_escape.h"
 #include "vm/syscall_table.h"
 

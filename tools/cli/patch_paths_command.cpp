@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded_file.h"
 #include "cli/exit_status.h"
 #include "patch/patch_reader.h"
-#include "submission/bounded_file.h"
 #include "text/text_escape.h"
 #include "verify/inputs.h"
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <thread>
 
+#include "base/bounded_file.h"
+#include "base/output_file.h"
+#include "base/parallel.h"
 #include "class/class_folder.h"
-#include "class/parallel.h"
-#include "outputs/output_file.h"
 #include "similar/similar_report.h"
-#include "submission/bounded_file.h"
 #include "text/text_escape.h"
 
 namespace proclog {

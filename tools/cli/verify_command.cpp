@@ -1,5 +1,5 @@
 #include "cli/verify_command.h"
-#include "submission/iv_option.h"
+#include "cli/iv_option.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,9 @@
 #include "cli/vm_verdict_command.h"
-#include "submission/iv_option.h"
+#include "cli/iv_option.h"
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "cli/exit_status.h"
 #include "seal/seal.h"
@@ -24,35 +26,42 @@ constexpr const char* kVmStatusHelp = "Exit status (the verdict):\n"
                                       "  8   the machinery failed (qemu, tools, cache, disk)\n"
                                       "  64  usage error";
 
-} // namespace
+struct VmVerdictOptions {
+    std::string dir;
+    std::string iv;
+};
 
-VmVerdictCommand addVmVerdictCommand(CLI::App& app) {
-    VmVerdictCommand command;
-    command.command = app.add_subcommand(
-        "vm-verdict", "Decide the verdict on a VM run folder of scripts/vm-run, write its "
-                      "verdict.json and show what went wrong");
-    addIvOption(*command.command, *command.iv);
-    command.command->add_option("dir", *command.dir, "The run's output folder")
-        ->type_name("DIR")
-        ->required();
-    command.command->footer(kVmStatusHelp);
-    return command;
-}
-
-int runVmVerdictCommand(const VmVerdictCommand& command, std::ostream& out, std::ostream& err) {
+int runVmVerdict(const VmVerdictOptions& options, std::ostream& out, std::ostream& err) {
     SubmissionIv iv{};
-    if (!parseIvOption(*command.iv, iv, err)) {
+    if (!parseIvOption(options.iv, iv, err)) {
         return kGradeUsage;
     }
     std::error_code ignored;
-    if (!std::filesystem::is_directory(*command.dir, ignored)) {
-        err << "proclog-grade: " << *command.dir << " is not a folder\n";
+    if (!std::filesystem::is_directory(options.dir, ignored)) {
+        err << "proclog-grade: " << options.dir << " is not a folder\n";
         return kGradeUsage;
     }
-    const VmVerdict verdict = decideVmVerdict(*command.dir, iv);
-    writeVmVerdict(verdict, *command.dir, out);
+    const VmVerdict verdict = decideVmVerdict(options.dir, iv);
+    writeVmVerdict(verdict, options.dir, out);
     out.flush();
     return static_cast<int>(verdict.status);
+}
+
+} // namespace
+
+Subcommand addVmVerdictCommand(CLI::App& app) {
+    auto options = std::make_shared<VmVerdictOptions>();
+    CLI::App* command = app.add_subcommand(
+        "vm-verdict", "Decide the verdict on a VM run folder of scripts/vm-run, write its "
+                      "verdict.json and show what went wrong");
+    addIvOption(*command, options->iv);
+    command->add_option("dir", options->dir, "The run's output folder")
+        ->type_name("DIR")
+        ->required();
+    command->footer(kVmStatusHelp);
+    return {command, [options](std::ostream& out, std::ostream& err) {
+                return runVmVerdict(*options, out, err);
+            }};
 }
 
 } // namespace proclog

@@ -5,7 +5,7 @@
 #include <array>
 #include <charconv>
 
-#include "class/write_in_order.h"
+#include "base/write_in_order.h"
 #include "outputs/class_json.h"
 #include "text/markup_escape.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "class/batch.h"
+#include "row/grade_row.h"
 
 namespace proclog {
 

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "class/batch.h"
+#include "row/grade_row.h"
 
 namespace proclog {
 

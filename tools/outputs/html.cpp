@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "base/student_file_name.h"
 #include "outputs/html.h"
 #include "text/markup_escape.h"
 #include "transcript/lost_groups.h"
@@ -181,13 +182,7 @@ std::string studentPageHtml(const GradeRow& row) {
 std::string pageFileStem(const GradeRow& row, std::size_t index) {
     char number[16];
     std::snprintf(number, sizeof number, "%04zu-", index + 1);
-    std::string stem = number;
-    for (const char c : (row.id.empty() ? row.name : row.id).substr(0, 60)) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        stem += safe ? c : '_';
-    }
-    return stem;
+    return number + safeFileNameBytes((row.id.empty() ? row.name : row.id).substr(0, 60));
 }
 
 std::string classIndexHtml(const std::vector<GradeRow>& rows,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "class/batch.h"
+#include "row/grade_row.h"
 
 namespace proclog {
 

@@ -1,6 +1,6 @@
 // JUnit XML for CI systems: a test suite per student.
 #include "outputs/junit.h"
-#include "class/write_in_order.h"
+#include "base/write_in_order.h"
 #include "text/markup_escape.h"
 
 namespace proclog {

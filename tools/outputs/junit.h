@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "class/batch.h"
+#include "row/grade_row.h"
 
 namespace proclog {
 

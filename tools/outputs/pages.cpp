@@ -7,9 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/output_file.h"
+#include "base/parallel.h"
 #include "outputs/feedback_text.h"
 #include "outputs/html.h"
-#include "outputs/output_file.h"
 #include "outputs/pages.h"
 
 namespace proclog {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "class/batch.h"
 #include "outputs/html.h"
+#include "row/grade_row.h"
 
 namespace proclog {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 
-#include "class/write_in_order.h"
+#include "base/write_in_order.h"
 #include "outputs/tap.h"
 #include "text/markup_escape.h"
 #include "text/text_escape.h"

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "class/parallel.h"
+#include "base/parallel.h"
 
 namespace proclog::similar {
 

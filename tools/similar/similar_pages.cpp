@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "outputs/output_file.h"
+#include "base/bounded_file.h"
+#include "base/output_file.h"
 #include "similar/similar_report.h"
-#include "submission/bounded_file.h"
 #include "text/markup_escape.h"
 
 namespace proclog::similar {

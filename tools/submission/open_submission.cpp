@@ -4,7 +4,7 @@
 
 #include <cryptopp/cryptlib.h>
 
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 #include "submission/cipher_text.h"
 
 namespace proclog {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 #include "seal/seal.h"
 
 namespace proclog {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "submission/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace proclog {
 

@@ -8,9 +8,6 @@
 
 namespace proclog {
 
-// A student's library is read whole; no real one comes near this.
-inline constexpr std::size_t kMaxLibraryBytes = 64u << 20;
-
 // Whether `path` is `root` or below it, both already canonical.
 bool isInside(const std::filesystem::path& path, const std::filesystem::path& root);
 
@@ -32,9 +29,5 @@ struct StudentFiles {
 // the folder cannot be listed or holds no submission at all.
 bool findStudents(const std::filesystem::path& classDir, std::vector<StudentFiles>& students,
                   std::string& error);
-
-// Whether `content` is an ELF shared object for x86-64 (type ET_DYN, no
-// program interpreter): checked by its bytes, never by loading it.
-bool isSharedObject(const std::string& content, std::string& why);
 
 } // namespace proclog

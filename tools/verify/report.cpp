@@ -3,10 +3,11 @@
 #include <iomanip>
 #include <map>
 
+#include "base/bounded_file.h"
+#include "base/student_file_name.h"
 #include "common/tally.h"
 #include "outputs/check_json.h"
 #include "outputs/html.h"
-#include "submission/bounded_file.h"
 #include "text/markup_escape.h"
 #include "text/text_escape.h"
 #include "transcript/marks.h"
@@ -210,7 +211,7 @@ bool verifyOverviewColumn(const std::string& summaryFile, const std::vector<Grad
     column.cells.clear();
     for (const GradeRow& row : rows) {
         if (!byFolder.empty()) {
-            const auto found = byFolder.find(resultsFolderName(row.name));
+            const auto found = byFolder.find(studentFileName(row.name));
             column.cells.push_back(found == byFolder.end() ? "" : found->second);
             continue;
         }

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 #include "submission/open_submission.h"
 #include "vm/verdict.h"
 

@@ -11,9 +11,10 @@
 #include <string_view>
 #include <thread>
 
+#include "base/bounded_file.h"
+#include "base/student_file_name.h"
 #include "class/student_groups.h"
 #include "patch/patch_reader.h"
-#include "submission/bounded_file.h"
 #include "submission/open_submission.h"
 #include "verify/inputs.h"
 #include "verify/process.h"
@@ -664,7 +665,7 @@ void writeAll(ClassRun& run) {
     for (std::size_t i = 0; i < run.results.size(); ++i) {
         StudentResult& result = run.results[i];
         settleVerdict(result);
-        result.resultsFolder = resultsFolderName(result.name);
+        result.resultsFolder = studentFileName(result.name);
         const fs::path unitDir =
             run.jobs[i].key.empty() ? fs::path() : run.store.unitDir(run.jobs[i].key);
         if (!unitDir.empty()) {

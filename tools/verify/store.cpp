@@ -12,8 +12,8 @@
 #include <cryptopp/hmac.h>
 #include <cryptopp/sha.h>
 
+#include "base/bounded_file.h"
 #include "seal/seal.h"
-#include "submission/bounded_file.h"
 #include "verify/rerun.h"
 
 namespace proclog {
@@ -194,34 +194,6 @@ bool auditChosen(const std::string& key, unsigned percent) {
         return false;
     }
     return std::stoul(key.substr(0, 4), nullptr, 16) % 100 < percent;
-}
-
-std::string resultsFolderName(const std::string& name) {
-    std::string safe;
-    for (const char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        safe += plain ? c : '_';
-    }
-    if (safe.empty() || safe.starts_with(".")) {
-        safe.insert(0, "_");
-    }
-    // Room for the suffix within a file name's 255 bytes.
-    constexpr std::size_t kLongest = 200;
-    if (safe.size() > kLongest) {
-        safe.resize(kLongest);
-    }
-    // A name that already ends the way a suffix does gets one too, so that
-    // "a b" (a_b-C8687A08) and a student named a_b-C8687A08 stay apart.
-    const auto looksSuffixed = [](const std::string& text) {
-        return text.size() > 9 && text[text.size() - 9] == '-' &&
-               text.find_first_not_of("0123456789abcdefABCDEF", text.size() - 8) ==
-                   std::string::npos;
-    };
-    if (safe != name || looksSuffixed(safe)) {
-        safe += "-" + digestText(name).substr(0, 8);
-    }
-    return safe;
 }
 
 bool writeWhole(const fs::path& path, const std::string& content) {

@@ -74,11 +74,6 @@ class FolderLock {
 // share of `percent` of all keys, chosen by the key so that it is stable.
 bool auditChosen(const std::string& key, unsigned percent);
 
-// A student's results folder name: the folder name with every byte but
-// letters, digits, '.', '-' and '_' as '_' (and a leading '_' before a dot
-
-std::string resultsFolderName(const std::string& name);
-
 // Writes `content` to `path` through a temporary file and a rename.
 bool writeWhole(const std::filesystem::path& path, const std::string& content);
 

@@ -4,7 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 #include "vm/console.h"
 
 namespace proclog {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 
 namespace proclog {
 

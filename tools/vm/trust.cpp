@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 #include "vm/drawn_messages.h"
 #include "vm/elf_audit.h"
 
@@ -14,7 +14,6 @@ namespace proclog {
 
 namespace {
 
-constexpr std::size_t kMaxLibraryBytes = 64u << 20;
 // The guest's clock is read from the emulated RTC in whole seconds at boot
 // and runs with the host's after; this much either way is room enough.
 constexpr std::int64_t kClockSlackSeconds = 60;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded_file.h"
 #include "common/plan.h"
 #include "common/tally.h"
 #include "outputs/check_json.h"
 #include "outputs/check_text.h"
-#include "submission/bounded_file.h"
 #include "submission/open_submission.h"
 #include "text/text_escape.h"
 #include "transcript/check.h"

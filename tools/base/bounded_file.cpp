@@ -1,4 +1,4 @@
-#include "submission/bounded_file.h"
+#include "base/bounded_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "submission/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 namespace proclog {
 

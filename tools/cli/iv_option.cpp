@@ -1,4 +1,4 @@
-#include "submission/iv_option.h"
+#include "cli/iv_option.h"
 
 namespace proclog {
 

@@ -1,4 +1,4 @@
-#include "outputs/output_file.h"
+#include "base/output_file.h"
 
 #include <cerrno>
 #include <cstdio>

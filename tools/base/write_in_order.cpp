@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "class/write_in_order.h"
+#include "base/write_in_order.h"
 
 namespace proclog {
 

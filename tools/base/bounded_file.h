@@ -8,6 +8,8 @@ namespace proclog {
 
 // Patches are read whole; a bound keeps a hostile folder from filling memory.
 inline constexpr std::size_t kMaxPatchBytes = 64u << 20;
+// A student's library is read whole; no real one comes near this.
+inline constexpr std::size_t kMaxLibraryBytes = 64u << 20;
 
 // Whether a symbolic link at the path itself is followed or refused.
 enum class LastLink { Follow, Refuse };
