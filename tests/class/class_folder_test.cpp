@@ -289,7 +289,7 @@ TEST(ClassFolderOnDisk, ALinkedStudentFolderIsAStudentOnlyWhenAsked) {
 
     ClassReadOptions options;
     options.linkedFolders = true;
-    ASSERT_TRUE(readClassFolder(dir.path() / "class", options, submissions, error)) << error;
+    ASSERT_TRUE(readClassFolder(dir.path() / "class", submissions, error, options)) << error;
     ASSERT_EQ(submissions.size(), 2u);
     EXPECT_EQ(submissions[1].name, "bert");
     EXPECT_EQ(submissions[1].linkedTo, (dir.path() / "outside").string());

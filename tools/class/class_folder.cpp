@@ -390,8 +390,8 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
     return submissions;
 }
 
-bool readClassFolder(const fs::path& dir, const ClassReadOptions& options,
-                     std::vector<ClassSubmission>& submissions, std::string& error) {
+bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
+                     std::string& error, const ClassReadOptions& options) {
     std::error_code code;
     fs::directory_iterator entries(dir, code);
     if (code) {
@@ -472,9 +472,7 @@ bool readClassFolder(const fs::path& dir, const ClassReadOptions& options,
 
 bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
                      std::string& error, unsigned workers) {
-    ClassReadOptions options;
-    options.workers = workers;
-    return readClassFolder(dir, options, submissions, error);
+    return readClassFolder(dir, submissions, error, ClassReadOptions{.workers = workers});
 }
 
 } // namespace proclog

@@ -83,7 +83,7 @@ struct ListedEntry {
 std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing);
 
 struct ClassReadOptions {
-    unsigned workers = 1; // threads that walk the students' folders
+    unsigned workers = 1; // threads walking the folders
     // A student folder that is a symbolic link is a student too, who cannot
     // be read: for a re-run, which leaves nobody out without a word.
     bool linkedFolders = false;
@@ -93,9 +93,9 @@ struct ClassReadOptions {
 // most a few levels deep and a bounded number of entries wide) and returns
 // its submissions, sorted by name. False with `error` when `dir` cannot be
 // read or holds no submission at all.
-bool readClassFolder(const std::filesystem::path& dir, const ClassReadOptions& options,
-                     std::vector<ClassSubmission>& submissions, std::string& error);
 bool readClassFolder(const std::filesystem::path& dir, std::vector<ClassSubmission>& submissions,
                      std::string& error, unsigned workers = 1);
+bool readClassFolder(const std::filesystem::path& dir, std::vector<ClassSubmission>& submissions,
+                     std::string& error, const ClassReadOptions& options);
 
 } // namespace proclog

@@ -95,7 +95,7 @@ bool findStudents(const fs::path& classDir, std::vector<StudentFiles>& students,
     ClassReadOptions options;
     options.linkedFolders = true;
     std::vector<ClassSubmission> submissions;
-    if (!readClassFolder(root, options, submissions, error)) {
+    if (!readClassFolder(root, submissions, error, options)) {
         return false;
     }
     students.clear();
