@@ -13,6 +13,7 @@
 #include "cli/kernel_calls_command.h"
 #include "cli/patch_paths_command.h"
 #include "cli/similar_command.h"
+#include "cli/slot_command.h"
 #include "cli/verify_command.h"
 #include "cli/vm_verdict_command.h"
 #include "outputs/check_json.h"
@@ -187,6 +188,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     const Subcommand kernelCalls = addKernelCallsCommand(app);
     const Subcommand patchPaths = addPatchPathsCommand(app);
     const Subcommand copyOut = addCopyOutCommand(app);
+    const Subcommand slot = addSlotCommand(app);
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;
     }
@@ -227,6 +229,9 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
     }
     if (copyOut.command->parsed()) {
         return copyOut.run(out, err);
+    }
+    if (slot.command->parsed()) {
+        return slot.run(out, err);
     }
     return kGradeUsage;
 }
