@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -93,13 +94,21 @@ bool writeText(const fs::path& path, const std::string& text, std::ostream& err)
     return true;
 }
 
-std::optional<SlotBase> baseOf(const SlotOptions& options, std::ostream& err) {
+// The base and the patch's paths the stage's actions read; nothing when
+// either cannot be read.
+std::optional<std::pair<SlotBase, std::vector<std::string>>>
+baseAndPaths(const SlotOptions& options, std::ostream& err) {
     std::optional<SlotBase> base = readSlotBase(options.base);
     if (!base) {
         err << "proclog-grade: slot: no reference.paths in the base " << escaped(options.base)
             << "\n";
+        return std::nullopt;
     }
-    return base;
+    std::vector<std::string> paths;
+    if (!readLines(options.paths, paths, err)) {
+        return std::nullopt;
+    }
+    return std::pair{std::move(*base), std::move(paths)};
 }
 
 bool readChanges(const std::string& path, std::vector<SlotChange>& changes, std::ostream& err) {
@@ -157,13 +166,13 @@ int reset(const SlotOptions& options, std::ostream& err) {
 }
 
 int stage(const SlotOptions& options, std::ostream& err) {
-    const std::optional<SlotBase> base = baseOf(options, err);
-    std::vector<std::string> paths;
-    if (!base || !readLines(options.paths, paths, err)) {
+    const auto read = baseAndPaths(options, err);
+    if (!read) {
         return kGradeCannotOpen;
     }
+    const auto& [base, paths] = *read;
     std::string error;
-    if (!stagePristine(*base, paths, options.tree, error)) {
+    if (!stagePristine(base, paths, options.tree, error)) {
         err << "proclog-grade: slot: " << error << "\n";
         return kGradeCannotOpen;
     }
@@ -171,12 +180,12 @@ int stage(const SlotOptions& options, std::ostream& err) {
 }
 
 int checkStage(const SlotOptions& options, std::ostream& out, std::ostream& err) {
-    const std::optional<SlotBase> base = baseOf(options, err);
-    std::vector<std::string> paths;
-    if (!base || !readLines(options.paths, paths, err)) {
+    const auto read = baseAndPaths(options, err);
+    if (!read) {
         return kGradeCannotOpen;
     }
-    if (const std::optional<std::string> fault = stageFault(*base, paths, options.tree)) {
+    const auto& [base, paths] = *read;
+    if (const std::optional<std::string> fault = stageFault(base, paths, options.tree)) {
         out << *fault << "\n";
         return kGradeInconsistent;
     }
@@ -184,12 +193,12 @@ int checkStage(const SlotOptions& options, std::ostream& out, std::ostream& err)
 }
 
 int changes(const SlotOptions& options, std::ostream& out, std::ostream& err) {
-    const std::optional<SlotBase> base = baseOf(options, err);
-    std::vector<std::string> paths;
-    if (!base || !readLines(options.paths, paths, err)) {
+    const auto read = baseAndPaths(options, err);
+    if (!read) {
         return kGradeCannotOpen;
     }
-    for (const SlotChange& change : slotChanges(*base, paths, options.tree)) {
+    const auto& [base, paths] = *read;
+    for (const SlotChange& change : slotChanges(base, paths, options.tree)) {
         out << change.path << "\t" << change.want << "\n";
     }
     return out.flush() ? kGradeConsistent : kGradeCannotOpen;
