@@ -1,18 +1,20 @@
 // Checks of the VM run's own files that need no VM: the reference patch
 // keeps to the contract, the config check catches dropped options, and the
 // simulator answers the kernel probe as the real kernel did.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "proclog_contract.h"
+#include "vm/syscall_table.h"
 
 namespace {
 
@@ -64,31 +66,102 @@ std::pair<std::string, int> runCommand(const std::string& command) {
     return {output, pclose(pipe)};
 }
 
-const std::string kPatch = readFile(kSource / "kernel/proclog-6.1.diff");
+// A kernel version as kernel/versions/NAME defines it (its NAME=VALUE lines).
+struct KernelVersion {
+    std::string name;
+    std::map<std::string, std::string> values;
+    std::string patch() const {
+        return readFile(kSource / "kernel" / values.at("kernelReferencePatch"));
+    }
+};
 
-TEST(ReferencePatch, CarriesTheTestbedContractUnchanged) {
-    const std::string copy = addedFile(kPatch, "include/linux/proclog_contract.h");
+std::vector<KernelVersion> kernelVersions() {
+    std::vector<KernelVersion> versions;
+    for (const auto& entry : std::filesystem::directory_iterator(kSource / "kernel/versions")) {
+        KernelVersion version{entry.path().filename().string(), {}};
+        for (const std::string& line : lines(readFile(entry.path()))) {
+            const auto equals = line.find('=');
+            if (!line.starts_with("#") && equals != std::string::npos) {
+                version.values[line.substr(0, equals)] = line.substr(equals + 1);
+            }
+        }
+        versions.push_back(version);
+    }
+    return versions;
+}
+
+void PrintTo(const KernelVersion& version, std::ostream* out) {
+    *out << version.name;
+}
+
+class ReferencePatch : public testing::TestWithParam<KernelVersion> {};
+
+TEST_P(ReferencePatch, CarriesTheTestbedContractUnchanged) {
+    const std::string copy = addedFile(GetParam().patch(), "include/linux/proclog_contract.h");
     ASSERT_FALSE(copy.empty()) << "the patch adds no include/linux/proclog_contract.h";
     EXPECT_EQ(copy, readFile(kSource / "testbed/contract/proclog_contract.h"))
         << "the patch's contract copy is stale: run scripts/vm/refresh-contract";
 }
 
-TEST(ReferencePatch, RegistersTheContractNumbers) {
-    std::map<int, std::string> added;
-    for (const std::string& line : lines(kPatch)) {
-        std::istringstream fields(line.starts_with("+") ? line.substr(1) : "");
-        int number = 0;
-        std::string abi;
-        std::string name;
-        if (fields >> number >> abi >> name && abi == "common") {
-            added[number] = name;
+// The table hunk of a patch: the entries it adds and those it removes.
+std::pair<std::vector<proclog::SyscallEntry>, std::vector<proclog::SyscallEntry>>
+tableChanges(const std::string& patch, const std::string& table) {
+    std::string added;
+    std::string removed;
+    bool inTable = false;
+    for (const std::string& line : lines(patch)) {
+        if (line.starts_with("diff ") || line.starts_with("--- ")) {
+            inTable = false;
+        } else if (line.starts_with("+++ ")) {
+            inTable = line == "+++ b/" + table;
+        } else if (inTable && line.starts_with("+")) {
+            added += line.substr(1) + "\n";
+        } else if (inTable && line.starts_with("-")) {
+            removed += line.substr(1) + "\n";
         }
     }
-    const std::map<int, std::string> wanted{{PROCLOG_NR_LOG, "proc_log_message"},
-                                            {PROCLOG_NR_SET_LEVEL, "set_proc_log_level"},
-                                            {PROCLOG_NR_GET_LEVEL, "get_proc_log_level"}};
-    EXPECT_EQ(added, wanted);
+    return {proclog::parseSyscallTable(added), proclog::parseSyscallTable(removed)};
 }
+
+// The numbers are each patch's own; the probe and the testbed learn them
+// from its table.
+TEST_P(ReferencePatch, AddsTheThreeCallsToItsTableAndNothingElse) {
+    const auto [added, removed] =
+        tableChanges(GetParam().patch(), GetParam().values.at("kernelSyscallTable"));
+    EXPECT_TRUE(removed.empty());
+    ASSERT_EQ(added.size(), 3u);
+    const proclog::FacilityCalls calls = proclog::facilityCallsOf(added);
+    ASSERT_TRUE(calls.log && calls.set && calls.get);
+    EXPECT_EQ(std::set<long>({*calls.log, *calls.set, *calls.get}).size(), 3u);
+}
+
+TEST_P(ReferencePatch, TakesNumbersItsKernelLeavesFree) {
+    const KernelVersion& version = GetParam();
+    const std::string tarball = version.values.at("kernelTarball");
+    if (!std::filesystem::exists(tarball)) {
+        GTEST_SKIP() << "no " << tarball;
+    }
+    const auto [table, status] =
+        runCommand("tar -xJOf " + tarball + " " + version.values.at("kernelTopFolder") + "/" +
+                   version.values.at("kernelSyscallTable"));
+    ASSERT_EQ(status, 0);
+    const std::vector<proclog::SyscallEntry> pristine = proclog::parseSyscallTable(table);
+    ASSERT_GT(pristine.size(), 300u);
+    for (const proclog::SyscallEntry& entry :
+         tableChanges(version.patch(), version.values.at("kernelSyscallTable")).first) {
+        for (const proclog::SyscallEntry& own : pristine) {
+            EXPECT_NE(own.number, entry.number)
+                << entry.name << " takes " << own.name << "'s number";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ReferencePatch, testing::ValuesIn(kernelVersions()),
+                         [](const testing::TestParamInfo<KernelVersion>& param) {
+                             std::string name = "linux_" + param.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 struct ConfigCase {
     const char* name;
@@ -138,16 +211,30 @@ std::multimap<std::string, std::string> facts(const std::string& text) {
     return result;
 }
 
-TEST(KernelProbe, SimulatorAnswersAsTheRealKernelDid) {
-    const auto [output, status] =
-        runCommand(std::string("env PROCLOG_PROBE_TARGET=simulator ") +
-                   "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + PROCLOG_KERNELSIM + " " +
-                   PROCLOG_KERNEL_PROBE);
-    ASSERT_EQ(status, 0) << output;
-    auto kernel = facts(readFile(kSource / "tests/vm/kernel-facts.txt"));
-    auto simulator = facts(output);
-    ASSERT_GT(kernel.size(), 20U);
-    EXPECT_EQ(simulator, kernel);
+// The facts the real kernels gave (tests/vm/kernel-facts*.txt, from a VM
+// run of each version's reference patch): the simulator, told the numbers of
+// that kernel, answers the same, through the script the runs use.
+TEST(KernelProbe, SimulatorAnswersAsEachRealKernelDid) {
+    struct Case {
+        const char* version;
+        const char* calls;
+        const char* facts;
+    };
+    for (const Case& c : {Case{"6.1", "", "kernel-facts.txt"},
+                          Case{"6.12", "proclog_calls=463,464,465", "kernel-facts-6.12.txt"}}) {
+        SCOPED_TRACE(c.version);
+        const auto out = std::filesystem::temp_directory_path() /
+                         ("vm_simulator_facts_" + std::to_string(getpid()) + ".txt");
+        const auto [output, status] = runCommand(
+            (kSource / "scripts/vm/simulator-facts").string() + " " + PROCLOG_KERNEL_PROBE + " " +
+            PROCLOG_KERNELSIM + " " + out.string() + " '" + c.calls + "' 2>&1");
+        ASSERT_EQ(status, 0) << output;
+        const auto simulator = facts(readFile(out));
+        std::filesystem::remove(out);
+        const auto kernel = facts(readFile(kSource / "tests/vm" / c.facts));
+        ASSERT_GT(kernel.size(), 20U);
+        EXPECT_EQ(simulator, kernel);
+    }
 }
 
 TEST(KernelProbe, RefusesToTouchARealKernelLog) {

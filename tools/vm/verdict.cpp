@@ -130,8 +130,8 @@ std::optional<VmVerdict> hostStageVerdict(const RunFolder& run) {
         const std::string limit = stage.detail.empty() ? "" : stage.detail.back();
         if (stage.name == "patch" && stage.result == "failed") {
             return verdictOf(VmStatus::PatchDoesNotApply,
-                             "the patch does not apply to Linux 6.1 (rejects kept in " +
-                                 (run.dir / "rejects").string() + ")",
+                             "the patch does not apply to Linux " + run.record.kernel +
+                                 " (rejects kept in " + (run.dir / "rejects").string() + ")",
                              "patch", rejectedHunks(run.dir, readOrEmpty(run.dir / "patch.log")));
         }
         if (stage.name == "build" && stage.result == "failed") {
@@ -173,7 +173,7 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
             if (line.find(" stack ") != std::string::npos) {
                 stack.push_back("  " + line);
             } else {
-                shown.push_back(watchSentence(line));
+                shown.push_back(watchSentence(line, run.record.calls));
             }
         }
         shown.insert(shown.end(), stack.begin(), stack.end());
@@ -419,8 +419,8 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
     switch (verdict.status) {
     case VmStatus::PatchDoesNotApply:
         return {{"patch-does-not-apply",
-                 "The patch does not apply to Linux 6.1: it was made against another tree, or "
-                 "edited after it was made.",
+                 "The patch does not apply to Linux " + run.record.kernel +
+                     ": it was made against another tree, or edited after it was made.",
                  firstLines(verdict.shown, 2), 0}};
     case VmStatus::KernelDoesNotBuild:
         return {{"kernel-does-not-build",
@@ -440,7 +440,7 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
             std::vector<std::string> watch;
             for (const std::string& line : run.console->timeout->watch) {
                 if (line.find(" stack ") == std::string::npos) {
-                    watch.push_back(watchSentence(line));
+                    watch.push_back(watchSentence(line, run.record.calls));
                 }
             }
             return {timeLimitCause(run.console->timeout->stage, watch)};
