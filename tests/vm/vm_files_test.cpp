@@ -38,8 +38,9 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-// The content of a file that the patch adds, from its "+" lines.
-std::string addedFile(const std::string& patch, const std::string& path) {
+// The lines of one file's hunks in a patch that start with `sign` ('+' or
+// '-'), without it: what the patch adds to the file, or removes from it.
+std::string changedLines(const std::string& patch, const std::string& path, char sign) {
     std::string content;
     bool inFile = false;
     for (const std::string& line : lines(patch)) {
@@ -47,7 +48,7 @@ std::string addedFile(const std::string& patch, const std::string& path) {
             inFile = false;
         } else if (line.starts_with("+++ ")) {
             inFile = line == "+++ b/" + path;
-        } else if (inFile && line.starts_with("+")) {
+        } else if (inFile && line.starts_with(sign)) {
             content += line.substr(1) + "\n";
         }
     }
@@ -99,7 +100,8 @@ void PrintTo(const KernelVersion& version, std::ostream* out) {
 class ReferencePatch : public testing::TestWithParam<KernelVersion> {};
 
 TEST_P(ReferencePatch, CarriesTheTestbedContractUnchanged) {
-    const std::string copy = addedFile(GetParam().patch(), "include/linux/proclog_contract.h");
+    const std::string copy =
+        changedLines(GetParam().patch(), "include/linux/proclog_contract.h", '+');
     ASSERT_FALSE(copy.empty()) << "the patch adds no include/linux/proclog_contract.h";
     EXPECT_EQ(copy, readFile(kSource / "testbed/contract/proclog_contract.h"))
         << "the patch's contract copy is stale: run scripts/vm/refresh-contract";
@@ -108,21 +110,8 @@ TEST_P(ReferencePatch, CarriesTheTestbedContractUnchanged) {
 // The table hunk of a patch: the entries it adds and those it removes.
 std::pair<std::vector<proclog::SyscallEntry>, std::vector<proclog::SyscallEntry>>
 tableChanges(const std::string& patch, const std::string& table) {
-    std::string added;
-    std::string removed;
-    bool inTable = false;
-    for (const std::string& line : lines(patch)) {
-        if (line.starts_with("diff ") || line.starts_with("--- ")) {
-            inTable = false;
-        } else if (line.starts_with("+++ ")) {
-            inTable = line == "+++ b/" + table;
-        } else if (inTable && line.starts_with("+")) {
-            added += line.substr(1) + "\n";
-        } else if (inTable && line.starts_with("-")) {
-            removed += line.substr(1) + "\n";
-        }
-    }
-    return {proclog::parseSyscallTable(added), proclog::parseSyscallTable(removed)};
+    return {proclog::parseSyscallTable(changedLines(patch, table, '+')),
+            proclog::parseSyscallTable(changedLines(patch, table, '-'))};
 }
 
 // The numbers are each patch's own; the probe and the testbed learn them
