@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "guest-guard.h"
 #include "proclog_calls.h"
 #include "proclog_contract.h"
 
@@ -124,7 +125,6 @@ static void userCalls(void) {
     fact("size-unread as uid 1000", klogctl(kSizeUnread, NULL, 0));
 }
 
-#include "guest-guard.h"
 #include "probe-measure.h"
 
 int main(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vm/console.h"
 #include "vm/syscall_table.h"
 
 namespace {
@@ -36,8 +38,9 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-// The content of a file that the patch adds, from its "+" lines.
-std::string addedFile(const std::string& patch, const std::string& path) {
+// The lines of one file's hunks in a patch that start with `sign` ('+' or
+// '-'), without it: what the patch adds to the file, or removes from it.
+std::string changedLines(const std::string& patch, const std::string& path, char sign) {
     std::string content;
     bool inFile = false;
     for (const std::string& line : lines(patch)) {
@@ -45,7 +48,7 @@ std::string addedFile(const std::string& patch, const std::string& path) {
             inFile = false;
         } else if (line.starts_with("+++ ")) {
             inFile = line == "+++ b/" + path;
-        } else if (inFile && line.starts_with("+")) {
+        } else if (inFile && line.starts_with(sign)) {
             content += line.substr(1) + "\n";
         }
     }
@@ -97,7 +100,8 @@ void PrintTo(const KernelVersion& version, std::ostream* out) {
 class ReferencePatch : public testing::TestWithParam<KernelVersion> {};
 
 TEST_P(ReferencePatch, CarriesTheTestbedContractUnchanged) {
-    const std::string copy = addedFile(GetParam().patch(), "include/linux/proclog_contract.h");
+    const std::string copy =
+        changedLines(GetParam().patch(), "include/linux/proclog_contract.h", '+');
     ASSERT_FALSE(copy.empty()) << "the patch adds no include/linux/proclog_contract.h";
     EXPECT_EQ(copy, readFile(kSource / "testbed/contract/proclog_contract.h"))
         << "the patch's contract copy is stale: run scripts/vm/refresh-contract";
@@ -106,21 +110,8 @@ TEST_P(ReferencePatch, CarriesTheTestbedContractUnchanged) {
 // The table hunk of a patch: the entries it adds and those it removes.
 std::pair<std::vector<proclog::SyscallEntry>, std::vector<proclog::SyscallEntry>>
 tableChanges(const std::string& patch, const std::string& table) {
-    std::string added;
-    std::string removed;
-    bool inTable = false;
-    for (const std::string& line : lines(patch)) {
-        if (line.starts_with("diff ") || line.starts_with("--- ")) {
-            inTable = false;
-        } else if (line.starts_with("+++ ")) {
-            inTable = line == "+++ b/" + table;
-        } else if (inTable && line.starts_with("+")) {
-            added += line.substr(1) + "\n";
-        } else if (inTable && line.starts_with("-")) {
-            removed += line.substr(1) + "\n";
-        }
-    }
-    return {proclog::parseSyscallTable(added), proclog::parseSyscallTable(removed)};
+    return {proclog::parseSyscallTable(changedLines(patch, table, '+')),
+            proclog::parseSyscallTable(changedLines(patch, table, '-'))};
 }
 
 // The numbers are each patch's own; the probe and the testbed learn them
@@ -162,6 +153,50 @@ INSTANTIATE_TEST_SUITE_P(Versions, ReferencePatch, testing::ValuesIn(kernelVersi
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+// run.txt's one writer (scripts/lib/run-record.sh) and its reader agree on
+// the keys: each the writer allows is read into the record.
+TEST(RunRecord, TheWritersKeysAreTheReadersKeys) {
+    const std::string writer = readFile(kSource / "scripts/lib/run-record.sh");
+    const auto start = writer.find("runRecordKeys=(");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = writer.find(')', start);
+    std::istringstream list(writer.substr(start + 15, end - start - 15));
+    std::set<std::string> written;
+    for (std::string key; list >> key;) {
+        written.insert(key);
+    }
+    using proclog::RunRecord;
+    const std::map<std::string, std::pair<std::string, std::function<bool(const RunRecord&)>>> read{
+        {"stage", {"stage vm ok 1.5", [](const RunRecord& r) { return r.stage("vm") != nullptr; }}},
+        {"machinery",
+         {"machinery no disk", [](const RunRecord& r) { return r.machinery.size() == 1; }}},
+        {"image-sum", {"image-sum 1 2", [](const RunRecord& r) { return r.imageSum == "1 2"; }}},
+        {"received-sum",
+         {"received-sum 3 4", [](const RunRecord& r) { return r.receivedSum == "3 4"; }}},
+        {"kernel", {"kernel 6.12", [](const RunRecord& r) { return r.kernel == "6.12"; }}},
+        {"kernel-config",
+         {"kernel-config 0123456789abcdef",
+          [](const RunRecord& r) { return r.kernelConfig == "0123456789abcdef"; }}},
+        {"source-tree",
+         {"source-tree /src", [](const RunRecord& r) { return r.sourceTree == "/src"; }}},
+        {"isolation", {"isolation user", [](const RunRecord& r) { return r.isolation == "user"; }}},
+        {"clock-base",
+         {"clock-base 1600000000", [](const RunRecord& r) { return r.clockBase == "1600000000"; }}},
+        {"harness",
+         {"harness /h/runTest.out",
+          [](const RunRecord& r) { return r.harness == "/h/runTest.out"; }}},
+        {"probe-calls",
+         {"probe-calls proclog_calls=463,464,465",
+          [](const RunRecord& r) { return r.calls.set == 464; }}},
+    };
+    std::set<std::string> readKeys;
+    for (const auto& [key, example] : read) {
+        readKeys.insert(key);
+        EXPECT_TRUE(example.second(proclog::parseRunRecord(example.first + "\n"))) << example.first;
+    }
+    EXPECT_EQ(written, readKeys);
+}
 
 struct ConfigCase {
     const char* name;

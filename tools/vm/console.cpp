@@ -164,6 +164,8 @@ RunRecord parseRunRecord(std::string_view text) {
             record.clockBase = words[1];
         } else if (key == "kernel" && words.size() == 2) {
             record.kernel = words[1];
+        } else if (key == "kernel-config" && words.size() == 2) {
+            record.kernelConfig = words[1];
         } else if (key == "probe-calls" && words.size() == 2) {
             record.calls = facilityCallsOfWord(words[1]);
         }

@@ -576,6 +576,10 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     document["stage"] = result.stage;
     document["timings"] = timings(run.record);
     document["ksumOfImage"] = run.record.imageSum;
+    document["kernel"] = run.record.kernel;
+    if (!run.record.kernelConfig.empty()) {
+        document["kernelConfig"] = run.record.kernelConfig;
+    }
     if (!run.record.isolation.empty()) {
         document["isolation"] = run.record.isolation;
         // What the build's code could reach that it cannot in namespaces.
