@@ -381,7 +381,6 @@ void runLocally(const VerifyOptions& options, const Store& store, std::vector<Jo
 struct ClassRun {
     const VerifyOptions& options;
     fs::path outRoot;
-    std::string configDigest; // of the course's configuration fragment, when given
     Store store;
     std::vector<Job> jobs;
     std::vector<StudentResult> results;
@@ -409,12 +408,14 @@ bool openFolders(const VerifyOptions& options, fs::path& outRoot, std::string& e
 // The one line a script of scripts/verify prints (its output and errors
 // in .store/SCRIPT.log), at least `least` bytes of it.
 bool scriptLine(const VerifyOptions& options, const fs::path& outRoot, const std::string& script,
-                std::size_t least, std::string& line) {
-    const fs::path log = outRoot / ".store" / (script + ".log");
+                std::size_t least, std::string& line,
+                const std::vector<std::string>& arguments = {}, const std::string& logName = "") {
+    const fs::path log = outRoot / ".store" / ((logName.empty() ? script : logName) + ".log");
     std::error_code ignored;
     fs::create_directories(log.parent_path(), ignored);
-    if (runCaptured({(options.scriptsDir / script).string()}, log, line,
-                    scriptEnvironment(options)) != 0) {
+    std::vector<std::string> argv = {(options.scriptsDir / script).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (runCaptured(argv, log, line, scriptEnvironment(options)) != 0) {
         return false;
     }
     line.erase(line.find_last_not_of('\n') + 1);
@@ -440,28 +441,9 @@ bool storeKeys(const VerifyOptions& options, const fs::path& outRoot, std::strin
     return true;
 }
 
-// What a re-run's kernel is built with, for the store's key: nothing for
-// the default kernel and configuration, so that their re-runs stay kept.
-std::string kernelSetting(const std::string& kernel, const std::string& configDigest) {
-    if (kernel == kDefaultKernel && configDigest.empty()) {
-        return "";
-    }
-    return "kernel " + kernel + "\nconfiguration " + configDigest + "\n";
-}
-
-// The course's configuration, and the kernel the class's kernels.txt
-// names for each student it names.
-bool settingsOf(const VerifyOptions& options, const std::vector<StudentFiles>& students,
-                std::string& configDigest, std::map<std::string, std::string>& kernels,
-                std::string& error) {
-    if (!options.kernelConfig.empty()) {
-        std::string fragment;
-        if (!readBoundedFile(options.kernelConfig.string(), 1u << 20, fragment, error)) {
-            error = "the kernel configuration " + options.kernelConfig.string() + ": " + error;
-            return false;
-        }
-        configDigest = digestText(fragment);
-    }
+// The kernel the class's kernels.txt names for each student it names.
+bool kernelsOf(const VerifyOptions& options, const std::vector<StudentFiles>& students,
+               std::map<std::string, std::string>& kernels, std::string& error) {
     const fs::path file = options.classDir / kKernelsFile;
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(file, ignored))) {
@@ -483,10 +465,50 @@ bool settingsOf(const VerifyOptions& options, const std::vector<StudentFiles>& s
     return true;
 }
 
+// What the kernels of each version the class uses are built with, for the
+// store's key: nothing for the default kernel and configuration (the
+// store's own recipe is theirs), else the version, the fragment and that
+// setting's recipe, so that two settings never share a re-run.
+bool settingsOf(const VerifyOptions& options, const fs::path& outRoot,
+                const std::map<std::string, std::string>& kernels,
+                std::map<std::string, std::string>& settings, std::string& error) {
+    std::string configDigest;
+    if (!options.kernelConfig.empty()) {
+        std::string fragment;
+        if (!readBoundedFile(options.kernelConfig.string(), 1u << 20, fragment, error)) {
+            error = "the kernel configuration " + options.kernelConfig.string() + ": " + error;
+            return false;
+        }
+        configDigest = digestText(fragment);
+    }
+    std::set<std::string> versions = {options.kernel};
+    for (const auto& [student, kernel] : kernels) {
+        versions.insert(kernel);
+    }
+    for (const std::string& version : versions) {
+        if (version == kDefaultKernel && configDigest.empty()) {
+            settings[version] = "";
+            continue;
+        }
+        std::string recipe;
+        const std::string log = "recipe-" + version;
+        if (!scriptLine(options, outRoot, "recipe", 64, recipe,
+                        kernelArguments(version, options.kernelConfig), log)) {
+            error = "cannot tell how the re-runs' kernels of Linux " + version + " are made; see " +
+                    (outRoot / ".store" / (log + ".log")).string();
+            return false;
+        }
+        settings[version] =
+            "kernel " + version + "\nconfiguration " + configDigest + "\nrecipe " + recipe + "\n";
+    }
+    return true;
+}
+
 // Every student's files read and, where no sealed re-run of the same
 // content is kept, copied into the store for the unit.
 void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students,
-               const std::map<std::string, std::string>& kernels) {
+               const std::map<std::string, std::string>& kernels,
+               const std::map<std::string, std::string>& settings) {
     std::set<std::string> staged; // students with the same files share one re-run
     for (std::size_t i = 0; i < students.size(); ++i) {
         Job job;
@@ -496,7 +518,7 @@ void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students,
         run.problems[i] = students[i].problem;
         if (run.problems[i].empty() && readInputs(job, run.problems[i])) {
             job.key = run.store.keyOf(job.patch, job.libproclog, job.libconnector,
-                                      kernelSetting(job.kernel, run.configDigest));
+                                      settings.at(job.kernel));
             job.audit = auditChosen(job.key, run.options.auditPercent);
             bool tampered = false;
             const bool kept = run.store.complete(job.key, &tampered);
@@ -576,17 +598,21 @@ bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progres
         runLocally(run.options, run.store, run.jobs, progress);
         return true;
     }
-    const bool otherKernel = !run.options.kernelConfig.empty() ||
-                             std::any_of(run.jobs.begin(), run.jobs.end(), [](const Job& job) {
-                                 return job.needsRun && job.kernel != kDefaultKernel;
-                             });
-    if (otherKernel) {
-        // A task's line carries no kernel: it would build the default one.
-        error = "--slurm re-runs on Linux " + std::string(kDefaultKernel) +
-                " with the project's configuration only; re-run this class without --slurm";
+    // One job array builds one kernel: its tasks' lines carry none.
+    std::set<std::string> kernels;
+    for (const Job& job : run.jobs) {
+        if (job.needsRun) {
+            kernels.insert(job.kernel);
+        }
+    }
+    if (kernels.size() > 1) {
+        error = "--slurm re-runs a class on one kernel, and kernels.txt names several; re-run it "
+                "without --slurm";
         return false;
     }
-    if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs), progress, error)) {
+    const std::string kernel = kernels.empty() ? run.options.kernel : *kernels.begin();
+    if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs),
+                    kernelArguments(kernel, run.options.kernelConfig), progress, error)) {
         return false;
     }
     // A task says it finished; the seal is this process's own.
@@ -722,20 +748,20 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     if (!storeKeys(options, outRoot, key, recipe, error)) {
         return false;
     }
-    std::string configDigest;
     std::map<std::string, std::string> kernels;
-    if (!settingsOf(options, students, configDigest, kernels, error)) {
+    std::map<std::string, std::string> settings;
+    if (!kernelsOf(options, students, kernels, error) ||
+        !settingsOf(options, outRoot, kernels, settings, error)) {
         return false;
     }
     ClassRun run{options,
                  outRoot,
-                 configDigest,
                  Store(outRoot / ".store", digestText(harness) + recipe, key),
                  {},
                  std::vector<StudentResult>(students.size()),
                  std::vector<std::string>(students.size()),
                  std::vector<std::string>(students.size())};
-    stageJobs(run, students, kernels);
+    stageJobs(run, students, kernels, settings);
     if (anyToRun(run.jobs)) {
         buildBases(run);
     }

@@ -24,7 +24,7 @@ bool jobGone(const std::string& jobId, const fs::path& log) {
 } // namespace
 
 bool runOnSlurm(const VerifyOptions& options, const Store& store,
-                const std::vector<SlurmTask>& tasks,
+                const std::vector<SlurmTask>& tasks, const std::vector<std::string>& setting,
                 const std::function<void(const Progress&)>& progress, std::string& error) {
     if (tasks.empty()) {
         return true;
@@ -50,10 +50,11 @@ bool runOnSlurm(const VerifyOptions& options, const Store& store,
         argv.push_back("--partition=" + options.partition);
     }
     argv.insert(argv.end(), options.slurmOptions.begin(), options.slurmOptions.end());
+    argv.push_back((options.scriptsDir / "slurm-task").string());
+    argv.insert(argv.end(), setting.begin(), setting.end());
     argv.insert(argv.end(),
-                {(options.scriptsDir / "slurm-task").string(), options.scriptsDir.string(),
-                 (dir / "tasks").string(), store.root().string(), options.harness.string(),
-                 options.gradeTool.string(), options.kernelsim.string(),
+                {options.scriptsDir.string(), (dir / "tasks").string(), store.root().string(),
+                 options.harness.string(), options.gradeTool.string(), options.kernelsim.string(),
                  std::to_string(options.buildJobs), std::to_string(options.buildLimitSeconds),
                  std::to_string(std::max(1u, options.jobs))});
     std::string output;

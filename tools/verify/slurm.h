@@ -20,8 +20,10 @@ struct SlurmTask {
 // waits, polling squeue, until none is left. The tasks mark their keys
 // finished in the store, which `progress` is told of every second. False
 // with `error` when the job could not be submitted or ran past its time.
+// `setting` is the scripts' kernel arguments (kernelArguments), one for
+// every task.
 bool runOnSlurm(const VerifyOptions& options, const Store& store,
-                const std::vector<SlurmTask>& tasks,
+                const std::vector<SlurmTask>& tasks, const std::vector<std::string>& setting,
                 const std::function<void(const Progress&)>& progress, std::string& error);
 
 } // namespace proclog
