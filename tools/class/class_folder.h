@@ -78,16 +78,16 @@ struct ListedEntry {
     std::string linkTarget{};
 };
 
-// The submissions of a listing, sorted by name. Pure, so that any listing,
-// however hostile, can be tried without a file system.
-std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing);
-
 struct ClassReadOptions {
     unsigned workers = 1; // threads walking the folders
     // A student folder that is a symbolic link is a student too, who cannot
     // be read: for a re-run, which leaves nobody out without a word.
     bool linkedFolders = false;
 };
+
+// The submissions of a listing, sorted by name. Pure, so that any listing,
+// however hostile, can be tried without a file system.
+std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listing);
 
 // Lists `dir` once (symbolic links are not followed, folders are read at
 // most a few levels deep and a bounded number of entries wide) and returns
