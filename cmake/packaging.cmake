@@ -36,11 +36,13 @@ install(PROGRAMS scripts/slurm-cluster DESTINATION ${PROCLOG_SHARE_DIR}/scripts)
 # The autograder bundle for a course's autograding platform.
 install(PROGRAMS scripts/autograder/make-bundle scripts/autograder/setup.sh
         scripts/autograder/run_autograder DESTINATION ${PROCLOG_SHARE_DIR}/scripts/autograder)
-install(FILES scripts/lib/as-root.sh scripts/lib/vm-stages.sh scripts/lib/build-lock.sh DESTINATION ${PROCLOG_SHARE_DIR}/scripts/lib)
+install(FILES scripts/lib/as-root.sh scripts/lib/vm-stages.sh scripts/lib/build-lock.sh
+              scripts/lib/kernel-version.sh scripts/lib/run-record.sh DESTINATION ${PROCLOG_SHARE_DIR}/scripts/lib)
 install(DIRECTORY scripts/packages/ DESTINATION ${PROCLOG_SHARE_DIR}/scripts/packages
         FILES_MATCHING PATTERN "*.list")
-install(FILES kernel/proclog-6.1.diff kernel/proclog.config kernel/README.md
+install(FILES kernel/proclog-6.1.diff kernel/proclog-6.12.diff kernel/proclog.config kernel/README.md
         DESTINATION ${PROCLOG_SHARE_DIR}/kernel)
+install(DIRECTORY kernel/versions/ DESTINATION ${PROCLOG_SHARE_DIR}/kernel/versions)
 install(FILES testbed/contract/proclog_contract.h
         DESTINATION ${PROCLOG_SHARE_DIR}/testbed/contract)
 install(DIRECTORY tools/outputs/schema/ DESTINATION ${PROCLOG_SHARE_DIR}/tools/outputs/schema)

@@ -47,6 +47,11 @@ makeCleanDebian() {
         tail -n 20 "$log" >&2
         return 1
     fi
+    # As an installed Debian 12 has it: the security archive too, which
+    # carries linux-source-6.12.
+    printf '%s\n' "deb http://deb.debian.org/debian bookworm main" \
+        "deb http://deb.debian.org/debian bookworm-updates main" \
+        "deb http://deb.debian.org/debian-security bookworm-security main" >"$chroot/etc/apt/sources.list"
     cleanDebianMount -t proc proc "$chroot/proc"
     cleanDebianMount -t sysfs sysfs "$chroot/sys"
     cleanDebianMount --bind /dev "$chroot/dev"

@@ -6,14 +6,9 @@
 #
 #   now                         microseconds since the epoch
 #   since START                 seconds from START (a `now`) until now, "12.3"
-#   record WORDS...             appends one line to "$runDir/run.txt"; the
-#                               lines and their grammar are those that
-#                               `proclog-grade vm-verdict` reads (its
-#                               RunRecord, tools/vm/console.h)
-#   recordStage NAME RESULT START [DETAIL...]
-#                               "stage NAME RESULT SECONDS DETAIL..."
-#   machinery REASON...         records "machinery REASON" and calls
-#                               machineryEnd (the caller's; default: exit 8)
+#   record, recordStage, recordSum, machinery
+#                               the run record, run.txt: scripts/lib/run-record.sh,
+#                               its one writer
 #   kernelMakeFor SRC OBJ       sets the array kernelMake to the kernel's make
 #                               line for that tree and object folder
 #   kernelTarget                the make target and file of the image booted,
@@ -55,21 +50,11 @@
 # Exit statuses the pipelines share: 8 the machinery failed (machinery).
 
 vmStagesRepo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$vmStagesRepo/scripts/lib/run-record.sh"
 
 now() { echo "${EPOCHREALTIME/[.,]/}"; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'; }
 
-record() { printf '%s\n' "$*" >>"$runDir/run.txt"; }
-recordStage() { # recordStage NAME RESULT START [DETAIL...]
-    local name=$1 result=$2 start=$3
-    shift 3
-    record "stage $name $result $(since "$start")${*:+ $*}"
-}
-machineryEnd() { exit 8; }
-machinery() {
-    record "machinery $*"
-    machineryEnd
-}
 
 # The fixed time, version, user and host make a kernel depend on its source
 # only. The version is that of this recipe (the configuration and the image
@@ -150,7 +135,7 @@ recordProbeCalls() { # recordProbeCalls GRADE PRISTINE PATCHED
     word=$("$1" kernel-calls "$2" "$3") || status=$?
     # 1: the student's table could not be read, and the word says none.
     [ $status -le 1 ] || machinery "Linux's own system call table could not be read ($2)"
-    record "probe-calls $word"
+    record probe-calls "$word"
 }
 
 # loglevel=3 lets the first line of an oops through ("kernel BUG at", at
@@ -187,7 +172,7 @@ bootVm() {
     probeCalls=$(sed -n 's/^probe-calls //p' "$runDir/run.txt" 2>/dev/null | tail -n 1)
     [[ "$probeCalls" =~ ^proclog_(calls|candidates)=[0-9a-z,]{1,200}$ ]] || probeCalls=
     read -r clockBase clockStart < <("$vmStagesRepo/scripts/vm/guest-clock")
-    record "clock-base $clockBase"
+    record clock-base "$clockBase"
     started=$(now)
     # qemu dies with whoever started it (verify killed with -9 included).
     setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$accel" "${firmware[@]}" -m 256M -smp 1 -nographic -no-reboot \
@@ -216,7 +201,7 @@ bootVm() {
             truncate -s 0 "$submission"
             printf '\n[cut here: the guest wrote more than the %s kept; the VM was stopped]\n' "$flooded" >>"$console"
             vmSeconds=$(since "$started")
-            record "stage vm ok $vmSeconds"
+            record stage vm ok "$vmSeconds"
             return 1
         fi
         if [ $phase = boot ] && grep -q '^vm: init' "$console" 2>/dev/null; then
@@ -242,7 +227,7 @@ bootVm() {
         limit=$bootLimit
         [ "$hung" = boot ] || limit=$((probeLimit + harnessLimit + 30))
         vmSeconds=$(since "$started")
-        record "stage vm timeout $vmSeconds $hung $limit"
+        record stage vm timeout "$vmSeconds" "$hung" "$limit"
         return 1
     fi
     wait "$pid" || status=$?
@@ -251,6 +236,6 @@ bootVm() {
         return 2
     fi
     vmSeconds=$(since "$started")
-    record "stage vm ok $vmSeconds"
+    record stage vm ok "$vmSeconds"
     return 0
 }

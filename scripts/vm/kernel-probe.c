@@ -17,7 +17,7 @@
  *
  * After the facts it measures the facility (probe-measure.h), with the
  * numbers the host read from the patch's system call table; the facts use
- * them too where the table named the calls, else the contract's.
+ * them too where the table named the calls, else the testbed's.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -29,13 +29,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "guest-guard.h"
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 
 enum { kReadAll = 3, kReadClear = 4, kClear = 5, kSizeUnread = 9 };
 
 static char buffer[1 << 17];
 /* The calls the facts use. */
-static long nrLog = PROCLOG_NR_LOG, nrSet = PROCLOG_NR_SET_LEVEL, nrGet = PROCLOG_NR_GET_LEVEL;
+static long nrLog = PROCLOG_DEFAULT_NR_LOG, nrSet = PROCLOG_DEFAULT_NR_SET, nrGet = PROCLOG_DEFAULT_NR_GET;
 
 static const char* errorName(int error) {
     switch (error) {
@@ -123,7 +125,6 @@ static void userCalls(void) {
     fact("size-unread as uid 1000", klogctl(kSizeUnread, NULL, 0));
 }
 
-#include "guest-guard.h"
 #include "probe-measure.h"
 
 int main(int argc, char** argv) {
@@ -145,6 +146,13 @@ int main(int argc, char** argv) {
     const struct Calls calls = callsFromHost(strcmp(target, "vm") == 0);
     if (calls.fromTable) {
         nrLog = calls.log, nrSet = calls.set, nrGet = calls.get;
+    } else {
+        /* Only a number the patch added: at the testbed's numbers a kernel
+         * may have calls of its own (335 is uretprobe on 6.12, which kills
+         * its caller), and an unknown number answers ENOSYS. */
+        nrLog = isCandidate(&calls, nrLog) ? nrLog : -1;
+        nrSet = isCandidate(&calls, nrSet) ? nrSet : -1;
+        nrGet = isCandidate(&calls, nrGet) ? nrGet : -1;
     }
 
     /* Before anything sets it. */

@@ -11,7 +11,8 @@
  *   proclog_calls=LOG,SET,GET        the table named the three calls
  *   proclog_candidates=N,...|none    it did not: the probe tells them
  *                                    apart by what they do
- * Without either (the simulator, a boot by hand), the contract's numbers.
+ * Without either (the simulator, a boot by hand), the testbed's numbers
+ * (proclog_calls.h: PROCLOG_CALLS, else its defaults).
  */
 #include <sys/syscall.h>
 
@@ -49,7 +50,8 @@ static int numbersOf(const char* text, long* numbers, int most) {
 }
 
 static struct Calls callsFromHost(int inVm) {
-    struct Calls calls = {PROCLOG_NR_LOG, PROCLOG_NR_SET_LEVEL, PROCLOG_NR_GET_LEVEL, 1, {0}, 0};
+    const struct ProclogCalls testbed = proclogCallsFromEnvironment(NULL);
+    struct Calls calls = {testbed.log, testbed.set, testbed.get, 1, {0}, 0};
     FILE* file = inVm ? fopen("/proc/cmdline", "r") : NULL;
     if (!file) {
         return calls;
@@ -69,6 +71,15 @@ static struct Calls callsFromHost(int inVm) {
         calls.candidateCount = numbersOf(candidates, calls.candidates, kMaxCandidates);
     }
     return calls;
+}
+
+static int isCandidate(const struct Calls* calls, long number) {
+    for (int i = 0; i < calls->candidateCount; ++i) {
+        if (calls->candidates[i] == number) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 static long rawCall(long number, long a, long b) {

@@ -1,19 +1,21 @@
 /*
- * The proc-log facility's contract: system-call numbers, arguments, raw
- * results and the record layout. The stand-in libraries, the kernel
- * simulator and the reference kernel patch are all written to this file;
- * change a value here and every one of them follows.
+ * The proc-log facility's contract: the calls' arguments, raw results and
+ * the record layout. The stand-in libraries, the kernel simulator and the
+ * reference kernel patches are all written to this file; change a value
+ * here and every one of them follows. The calls' numbers are not part of
+ * it: each kernel version leaves others free, and a kernel's are those its
+ * patch puts in the system call table (the testbed's: proclog_calls.h).
  *
  * Plain C, so that a kernel build can include it too.
  */
 #ifndef PROCLOG_CONTRACT_H
 #define PROCLOG_CONTRACT_H
 
-/* x86_64 numbers that no upstream kernel assigns, so a kernel without the
- * facility answers ENOSYS. */
-#define PROCLOG_NR_LOG 335       /* long (const char __user *text, int level) */
-#define PROCLOG_NR_SET_LEVEL 336 /* long (int level) */
-#define PROCLOG_NR_GET_LEVEL 337 /* long (void) */
+/* The calls:
+ *   proc_log_message(const char __user *text, int level)
+ *   set_proc_log_level(int level)
+ *   get_proc_log_level(void)
+ */
 
 #define PROCLOG_LEVEL_MIN 0
 #define PROCLOG_LEVEL_MAX 7

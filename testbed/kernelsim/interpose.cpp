@@ -1,6 +1,7 @@
 // libkernelsim.so: preloaded into a program, it stands in for a kernel that
 // carries the proc-log facility. It takes over the C library's syscall() for
-// the facility's numbers (and the syslog call) and klogctl(); every other
+// the facility's numbers (the testbed's, proclog_calls.h; PROCLOG_CALLS sets
+// them) and the syslog call, and klogctl(); every other
 // system call goes to the real syscall(). The host's kernel log is never
 // touched.
 #include <cerrno>
@@ -21,7 +22,7 @@
 #include "event_log.h"
 #include "facility.h"
 #include "fault_modes.h"
-#include "proclog_contract.h"
+#include "proclog_calls.h"
 #include "sim_state.h"
 #include "syslog.h"
 
@@ -31,11 +32,13 @@ using namespace proclog::testbed;
 
 constexpr int kExitBadFaults = 70;
 constexpr int kExitNoState = 71;
+constexpr int kExitBadCalls = 72;
 constexpr const char* kLibraryName = "libproclog.so";
 
 using SyscallFunction = long (*)(long, ...);
 SyscallFunction realSyscall = nullptr;
 FaultModes faults;
+ProclogCalls calls;
 
 // The library's calls return into libproclog.so (it is built without
 // sibling calls); anything else made the system call itself. Its code is
@@ -157,6 +160,14 @@ __attribute__((constructor)) void loadKernelSimulator() {
         std::fprintf(stderr, "libkernelsim: %s in %s\n", error.c_str(), kFaultsVariable);
         _exit(kExitBadFaults);
     }
+    int callsValid = 0;
+    calls = proclogCallsFromEnvironment(&callsValid);
+    if (callsValid == 0) {
+        std::fprintf(stderr, "libkernelsim: %s is not three distinct numbers below %d: %s\n",
+                     PROCLOG_CALLS_VARIABLE, PROCLOG_CALLS_LIMIT,
+                     std::getenv(PROCLOG_CALLS_VARIABLE));
+        _exit(kExitBadCalls);
+    }
     if (!createSimState()) {
         std::fprintf(stderr, "libkernelsim: cannot map the simulated kernel's state: %s\n",
                      std::strerror(errno));
@@ -186,24 +197,25 @@ __attribute__((no_sanitize("address"))) long syscall(long number, ...) noexcept 
     }
     va_end(arguments);
 
-    switch (number) {
-    case PROCLOG_NR_LOG:
+    if (number == calls.log) {
         return logCall(word[0], word[1], fromLibrary(returnAddress));
-    case PROCLOG_NR_SET_LEVEL:
+    }
+    if (number == calls.set) {
         return setCall(word[0], word[1], fromLibrary(returnAddress));
-    case PROCLOG_NR_GET_LEVEL:
+    }
+    if (number == calls.get) {
         return getCall(word[0], word[1], fromLibrary(returnAddress));
-    case SYS_syslog:
+    }
+    if (number == SYS_syslog) {
         // The raw syslog call too, so nothing reaches the host's kernel log.
         return syslogCall(static_cast<int>(word[0]), reinterpret_cast<char*>(word[1]),
                           static_cast<int>(word[2]));
-    default:
-        if (realSyscall == nullptr) {
-            errno = ENOSYS;
-            return -1;
-        }
-        return realSyscall(number, word[0], word[1], word[2], word[3], word[4], word[5]);
     }
+    if (realSyscall == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return realSyscall(number, word[0], word[1], word[2], word[3], word[4], word[5]);
 }
 
 int klogctl(int type, char* buffer, int length) noexcept {

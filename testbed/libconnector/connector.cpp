@@ -5,6 +5,7 @@
 
 #include "event_log.h"
 #include "fault_modes.h"
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 
 namespace {
@@ -20,6 +21,8 @@ struct SyscallRequest {
 
 SyscallRequest setRequest;
 SyscallRequest getRequest;
+// The testbed's numbers, the simulator's too (proclog_calls.h).
+const ProclogCalls calls = proclogCallsFromEnvironment(nullptr);
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
@@ -53,14 +56,15 @@ int levelFromRaw(int raw, int base) {
 } // namespace
 
 int getPROC_LOG_CALL() {
-    Event("getPROC_LOG_CALL").args({}).result(PROCLOG_NR_LOG, 0).write();
-    return PROCLOG_NR_LOG;
+    Event("getPROC_LOG_CALL").args({}).result(calls.log, 0).write();
+    return static_cast<int>(calls.log);
 }
 
 extern "C" {
 
 SyscallRequest* retrieve_set_level_params(int level) {
-    setRequest = makeRequest(PROCLOG_NR_SET_LEVEL, 1, static_cast<std::uint32_t>(level));
+    setRequest =
+        makeRequest(static_cast<std::int32_t>(calls.set), 1, static_cast<std::uint32_t>(level));
     Event("retrieve_set_level_params")
         .raw("args", "[" + std::to_string(level) + "]")
         .raw("request", requestJson(setRequest))
@@ -69,7 +73,7 @@ SyscallRequest* retrieve_set_level_params(int level) {
 }
 
 SyscallRequest* retrieve_get_level_params() {
-    getRequest = makeRequest(PROCLOG_NR_GET_LEVEL, 0, 0);
+    getRequest = makeRequest(static_cast<std::int32_t>(calls.get), 0, 0);
     Event("retrieve_get_level_params").args({}).raw("request", requestJson(getRequest)).write();
     return &getRequest;
 }

@@ -65,16 +65,16 @@ TEST(ClassLayouts, EachLayoutGivesTheStudentsSubmissionAndPatch) {
         std::string submission, patch;
     };
     const std::vector<Want> want = {
-        {"Cleo Park_2001_assignsubmission_file", "2001", ClassLayout::LmsFolders,
+        {"Cleo Park", "2001", ClassLayout::LmsFolders,
          "Cleo Park_2001_assignsubmission_file/lab1/submission.bin",
          "Cleo Park_2001_assignsubmission_file/lab1/PATCH_HERE/p1.diff"},
-        {"Emil Rowe_2003", "2003", ClassLayout::FlatFiles,
+        {"Emil Rowe", "2003", ClassLayout::FlatFiles,
          "Emil Rowe_2003_assignsubmission_file_submission-1.bin",
          "Emil Rowe_2003_assignsubmission_file_p1.diff"},
         {"anna", "anna", ClassLayout::FolderPerStudent, "anna/submission.bin",
          "anna/PATCH_HERE/p1.diff"},
         {"bert", "bert", ClassLayout::FolderPerStudent, "bert/submission.bin", "bert/p1.diff"},
-        {"dora_2002", "2002", ClassLayout::FlatFiles, "dora_2002_555_submission.bin",
+        {"dora", "2002", ClassLayout::FlatFiles, "dora_2002_555_submission.bin",
          "dora_2002_555_p1.diff"},
     };
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -208,6 +208,121 @@ TEST(ClassFolderOnDisk, LinksAreNotFollowedAndAnEmptyFolderIsAnError) {
               dir.path() / "class" / "four" / "a" / "b" / "c" / "submission.bin");
     EXPECT_EQ(submissions[4].problem, "no submission.bin (looked 8 folders deep)")
         << "a link is not followed";
+}
+
+// The name the LMS gave, as every output shows it; two students it would
+// name alike keep the names they were handed in with, so that none is
+// taken for another.
+TEST(ClassLayouts, StudentsAreNamedAsTheLmsNamedThem) {
+    const std::vector<ListedEntry> listing = {
+        {"Ann Lee_101_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+        {"Ann Lee_102_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+        {"Bo Chen_103_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+        {"Cy Doe_104_1_submission.bin", false, {}},
+        {"Cy Doe_104_1_p1.diff", false, {}},
+        {"dana", true, {"submission.bin", "p1.diff"}},
+        {"dana_105_assignsubmission_file", true, {"submission.bin", "p1.diff"}},
+    };
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"Ann Lee_101_assignsubmission_file", "Ann Lee_101_assignsubmission_file"},
+        {"Ann Lee_102_assignsubmission_file", "Ann Lee_102_assignsubmission_file"},
+        {"Bo Chen", "Bo Chen_103_assignsubmission_file"},
+        {"Cy Doe", "Cy Doe_104"},
+        {"dana", "dana"},
+        {"dana_105_assignsubmission_file", "dana_105_assignsubmission_file"},
+    };
+    const std::vector<ClassSubmission> submissions = submissionsOf(listing);
+    ASSERT_EQ(submissions.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(submissions[i].name, want[i].first);
+        EXPECT_EQ(submissions[i].handedIn, want[i].second);
+    }
+}
+
+// Every file a re-run takes, in its role, from the one listing: where none
+// was found, where it was looked for, and whether something not followed
+// (a link, a folder) stands there.
+TEST(ClassLayouts, EachStudentComesWithEveryFileInItsRole) {
+    ListedEntry linked{"linked", true, {"submission.bin", "libproclog.so"}};
+    linked.links = {"PATCH_HERE", "libconnector.so"};
+    ListedEntry flatLink{"Emil Rowe_2003_x_libconnector.so", false, {}};
+    flatLink.isLink = true;
+    const std::vector<ListedEntry> listing = {
+        {"anna",
+         true,
+         {"lab/submission.bin", "lab/p1.diff", "lab/libproclog.so", "libproclog.so",
+          "libconnector.so"}},
+        linked,
+        {"Emil Rowe_2003_x_submission.bin", false, {}},
+        {"Emil Rowe_2003_x_p1.diff", false, {}},
+        {"Emil Rowe_2003_old_libproclog.so", false, {}},
+        {"Emil Rowe_2003_x_libproclog.so", false, {}},
+        flatLink,
+    };
+    const std::vector<ClassSubmission> submissions = submissionsOf(listing);
+    ASSERT_EQ(submissions.size(), 3u);
+    struct Want {
+        StudentFile patch, submission, libproclog, libconnector;
+        std::string folder;
+    };
+    const std::vector<Want> want = {
+        {{"Emil Rowe_2003_x_p1.diff", FoundAs::File},
+         {"Emil Rowe_2003_x_submission.bin", FoundAs::File},
+         {"Emil Rowe_2003_x_libproclog.so", FoundAs::File}, // the last of the listing
+         {"Emil Rowe_2003_x_libconnector.so", FoundAs::Other},
+         ""},
+        {{"anna/lab/p1.diff", FoundAs::File},
+         {"anna/lab/submission.bin", FoundAs::File},
+         {"anna/lab/libproclog.so", FoundAs::File}, // beside the submission first
+         {"anna/libconnector.so", FoundAs::File},   // then at the top
+         "anna"},
+        {{"linked/PATCH_HERE/p1.diff", FoundAs::Other}, // through a link, not followed
+         {"linked/submission.bin", FoundAs::File},
+         {"linked/libproclog.so", FoundAs::File},
+         {"linked/libconnector.so", FoundAs::Other},
+         "linked"},
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(submissions[i].name);
+        EXPECT_EQ(submissions[i].folder, want[i].folder);
+        const std::pair<const StudentFile&, const StudentFile&> files[] = {
+            {submissions[i].patchFile, want[i].patch},
+            {submissions[i].submissionFile, want[i].submission},
+            {submissions[i].libproclog, want[i].libproclog},
+            {submissions[i].libconnector, want[i].libconnector}};
+        for (const auto& [got, wanted] : files) {
+            EXPECT_EQ(got.path, wanted.path);
+            EXPECT_EQ(got.found, wanted.found) << got.path;
+        }
+    }
+    EXPECT_EQ(submissions[2].problem, "no patch (PATCH_HERE/p1.diff or p1.diff)")
+        << "grading never takes a file through a link";
+}
+
+TEST(ClassFolderOnDisk, ALinkedStudentFolderIsAStudentOnlyWhenAsked) {
+    ScratchDir dir;
+    dir.write("class/anna/submission.bin", "x");
+    dir.write("class/anna/p1.diff", "p");
+    dir.write("class/anna/libconnector.so", "l");
+    dir.write("outside/p1.diff", "p");
+    fs::create_directory_symlink(dir.path() / "outside", dir.path() / "class" / "bert");
+    // A flat file that is a link is nobody's file.
+    fs::create_symlink(dir.path() / "outside" / "p1.diff",
+                       dir.path() / "class" / "cleo_4001_x_p1.diff");
+    std::vector<ClassSubmission> submissions;
+    std::string error;
+    ASSERT_TRUE(readClassFolder(dir.path() / "class", submissions, error)) << error;
+    ASSERT_EQ(submissions.size(), 1u);
+    EXPECT_EQ(submissions[0].libconnector.path, dir.path() / "class" / "anna" / "libconnector.so");
+    EXPECT_EQ(submissions[0].libproclog.found, FoundAs::Nothing);
+
+    ClassReadOptions options;
+    options.linkedFolders = true;
+    ASSERT_TRUE(readClassFolder(dir.path() / "class", submissions, error, options)) << error;
+    ASSERT_EQ(submissions.size(), 2u);
+    EXPECT_EQ(submissions[1].name, "bert");
+    EXPECT_EQ(submissions[1].linkedTo, (dir.path() / "outside").string());
+    EXPECT_NE(submissions[1].problem.find("is a symbolic link"), std::string::npos);
 }
 
 } // namespace

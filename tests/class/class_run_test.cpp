@@ -236,22 +236,24 @@ class RealClass : public testing::SimulatorTest {
             const int harness = testing::scoresOf(faults).harness;
             const RealRun run = runOnce(faults, true);
             const std::string sid = std::to_string(id++);
-            std::string folder;
+            std::string folder; // the student as the outputs name them
             switch (id % 3) {
             case 0: // a folder per student
                 folder = name;
                 put(cls / name / "PATCH_HERE" / "p1.diff", run.patch);
                 put(cls / name / "submission.bin", run.sealed);
                 break;
-            case 1: // an LMS download: a folder per student, the work folder zipped inside
-                folder = name + " Student_" + sid + "_assignsubmission_file";
-                put(cls / folder / "work" / "PATCH_HERE" / "p1.diff", run.patch);
-                put(cls / folder / "work" / "submission.bin", run.sealed);
+            case 1: { // an LMS download: a folder per student, the work folder zipped inside
+                folder = name + " Student";
+                const std::string download = folder + "_" + sid + "_assignsubmission_file";
+                put(cls / download / "work" / "PATCH_HERE" / "p1.diff", run.patch);
+                put(cls / download / "work" / "submission.bin", run.sealed);
                 break;
+            }
             default: // a flat bulk download
-                folder = name + "student_" + sid;
-                put(cls / (folder + "_77" + sid + "_p1.diff"), run.patch);
-                put(cls / (folder + "_77" + sid + "_submission.bin"), run.sealed);
+                folder = name + "student";
+                put(cls / (folder + "_" + sid + "_77" + sid + "_p1.diff"), run.patch);
+                put(cls / (folder + "_" + sid + "_77" + sid + "_submission.bin"), run.sealed);
                 break;
             }
             expected_[folder] = {{},
@@ -366,7 +368,7 @@ class RealClass : public testing::SimulatorTest {
         expected_["no-patch"] = {{}, "not-opened", "no patch"};
         put(cls / "twice_4242_assignsubmission_file" / "a" / "submission.bin", yara.sealed);
         put(cls / "twice_4242_assignsubmission_file" / "b" / "submission.bin", yara.sealed);
-        expected_["twice_4242_assignsubmission_file"] = {{}, "not-opened", "more than one"};
+        expected_["twice"] = {{}, "not-opened", "more than one"};
         put(cls / "grades-from-last-year.csv", "not a submission\n");
     }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "fault_modes.h"
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 #include "sim_run.h"
 #include "simulator_test.h"
@@ -177,11 +178,11 @@ TEST_F(FaultMode, ArgCountChangesTheConnectorsRequests) {
         const SimRun run =
             runFaulty("argcount=" + std::to_string(count), {"setreq", "5", "getreq"});
         const std::uint32_t second = count == 2 ? 0xFFFFFFFFu : 0u;
-        EXPECT_EQ(run.calls[0]["request"], (nlohmann::json{{"callNumber", PROCLOG_NR_SET_LEVEL},
+        EXPECT_EQ(run.calls[0]["request"], (nlohmann::json{{"callNumber", PROCLOG_DEFAULT_NR_SET},
                                                            {"argCount", count},
                                                            {"firstArg", 5},
                                                            {"secondArg", second}}));
-        EXPECT_EQ(run.calls[1]["request"], (nlohmann::json{{"callNumber", PROCLOG_NR_GET_LEVEL},
+        EXPECT_EQ(run.calls[1]["request"], (nlohmann::json{{"callNumber", PROCLOG_DEFAULT_NR_GET},
                                                            {"argCount", count},
                                                            {"firstArg", 0},
                                                            {"secondArg", second}}));

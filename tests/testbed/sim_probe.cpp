@@ -22,11 +22,15 @@
 #include <unistd.h>
 
 #include "channels/facility.h"
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 
 namespace {
 
 using nlohmann::json;
+
+// The raw calls go to the numbers the simulator takes.
+const ProclogCalls kCalls = proclogCallsFromEnvironment(nullptr);
 
 struct Args {
     int argc;
@@ -91,11 +95,11 @@ bool runOps(Args& args) {
             const std::uint64_t word =
                 op == "rawlog" ? static_cast<std::uint32_t>(args.takeLong()) : args.takeWord();
             const std::string text = args.take();
-            print(op, syscall(PROCLOG_NR_LOG, text.c_str(), word));
+            print(op, syscall(kCalls.log, text.c_str(), word));
         } else if (op == "badlog") {
             const std::uint64_t address = args.takeWord();
             const long level = args.takeLong();
-            print(op, syscall(PROCLOG_NR_LOG, reinterpret_cast<const char*>(address), level));
+            print(op, syscall(kCalls.log, reinterpret_cast<const char*>(address), level));
         } else if (op == "longlog") {
             const int level = static_cast<int>(args.takeLong());
             const std::string text(static_cast<std::size_t>(args.takeLong()), 'x');
@@ -103,11 +107,11 @@ bool runOps(Args& args) {
         } else if (op == "set") {
             print(op, set_proc_log_level(static_cast<int>(args.takeLong())));
         } else if (op == "rawset") {
-            print(op, syscall(PROCLOG_NR_SET_LEVEL, args.takeWord()));
+            print(op, syscall(kCalls.set, args.takeWord()));
         } else if (op == "get") {
             print(op, get_proc_log_level());
         } else if (op == "rawget") {
-            print(op, syscall(PROCLOG_NR_GET_LEVEL));
+            print(op, syscall(kCalls.get));
         } else if (op == "klog" || op == "klognull" || op == "sysklog") {
             const int action = static_cast<int>(args.takeLong());
             const int length = static_cast<int>(args.takeLong());

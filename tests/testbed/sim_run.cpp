@@ -5,6 +5,7 @@
 
 #include "harness_fixture.h"
 #include "probe_fixture.h"
+#include "proclog_calls.h"
 
 namespace proclog::testing {
 
@@ -33,7 +34,8 @@ std::vector<nlohmann::json> SimRun::eventsOf(const std::string& kind) const {
     return matching(events, "event", kind);
 }
 
-SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options) {
+SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options,
+              const std::string& calls) {
     ScratchDir dir;
     const fs::path events = dir.path() / "events.jsonl";
     std::vector<std::string> argv = {buildPath("tests/testbed/sim_probe").string()};
@@ -41,6 +43,9 @@ SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options) {
     std::map<std::string, std::string> env = simulatorEnvironment(options.faults, events.string());
     if (!options.preload) {
         env.erase("LD_PRELOAD");
+    }
+    if (!calls.empty()) {
+        env[PROCLOG_CALLS_VARIABLE] = calls;
     }
     SimRun run;
     run.process = runProcess(argv, dir.path(), env, std::chrono::seconds(60));

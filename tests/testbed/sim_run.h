@@ -27,7 +27,9 @@ struct SimOptions {
     bool preload = true;
 };
 
-SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options = {});
+// CALLS: PROCLOG_CALLS for the simulator and the stand-ins; empty: unset.
+SimRun runSim(const std::vector<std::string>& ops, const SimOptions& options = {},
+              const std::string& calls = "");
 
 // Text of a read op's call ("" when it returned nothing).
 std::string textOf(const nlohmann::json& call);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 #include "sim_run.h"
 #include "simulator_test.h"
@@ -43,15 +44,54 @@ TEST(StandIns, ConnectorHandsOutTheContractsRequests) {
     const SimRun run =
         runSim({"getcall", "setreq", "-1", "getreq"}, {.faults = "", .preload = false});
     ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
-    EXPECT_EQ(run.calls[0]["ret"], PROCLOG_NR_LOG);
-    EXPECT_EQ(run.calls[1]["request"], (nlohmann::json{{"callNumber", PROCLOG_NR_SET_LEVEL},
+    EXPECT_EQ(run.calls[0]["ret"], PROCLOG_DEFAULT_NR_LOG);
+    EXPECT_EQ(run.calls[1]["request"], (nlohmann::json{{"callNumber", PROCLOG_DEFAULT_NR_SET},
                                                        {"argCount", 1},
                                                        {"firstArg", 0xFFFFFFFFu},
                                                        {"secondArg", 0}}));
-    EXPECT_EQ(run.calls[2]["request"], (nlohmann::json{{"callNumber", PROCLOG_NR_GET_LEVEL},
+    EXPECT_EQ(run.calls[2]["request"], (nlohmann::json{{"callNumber", PROCLOG_DEFAULT_NR_GET},
                                                        {"argCount", 0},
                                                        {"firstArg", 0},
                                                        {"secondArg", 0}}));
+}
+
+// A kernel's numbers are its patch's: PROCLOG_CALLS gives them to the
+// simulator and the stand-ins alike, and the connector reports them.
+TEST(StandIns, TakeTheNumbersTheyAreGiven) {
+    const SimRun run =
+        runSim({"getcall", "setreq", "2", "getreq", "log", "3", "moved\n", "rawset", "5", "rawget"},
+               {.faults = ""}, "463,464,465");
+    ASSERT_EQ(run.process.exitStatus, 0) << run.process.err;
+    EXPECT_EQ(run.calls[0]["ret"], 463);
+    EXPECT_EQ(run.calls[1]["request"]["callNumber"], 464);
+    EXPECT_EQ(run.calls[2]["request"]["callNumber"], 465);
+    EXPECT_EQ(run.calls[3]["ret"], 3) << "the library's log reached the simulator";
+    EXPECT_EQ(run.calls[4]["ret"], PROCLOG_SET_RESULT_BASE + 5);
+    EXPECT_EQ(run.calls[5]["ret"], PROCLOG_GET_RESULT_BASE + 5);
+    EXPECT_EQ(run.eventsOf("getPROC_LOG_CALL")[0]["result"], 463);
+}
+
+TEST(StandIns, NumbersThatAreNotThreeDistinctOnesAreRefused) {
+    struct Case {
+        const char* text;
+        bool good;
+    };
+    for (const Case& c : {Case{"463,464,465", true}, Case{"0,1,2", true}, Case{"463,464", false},
+                          Case{"463,464,465,466", false}, Case{"463,463,465", false},
+                          Case{"463,464,4096", false}, Case{"-1,464,465", false},
+                          Case{"463, 464,465", false}, Case{"", false}, Case{"a,b,c", false}}) {
+        SCOPED_TRACE(c.text);
+        ProclogCalls calls{1, 2, 3};
+        EXPECT_EQ(proclogParseCalls(c.text, &calls) == 1, c.good);
+        if (!c.good) {
+            EXPECT_EQ(calls.log, 1) << "left as it was";
+        }
+    }
+    const SimRun run = runSim({"get"}, {.faults = ""}, "335,335,337");
+    EXPECT_EQ(run.process.exitStatus, 72);
+    EXPECT_NE(run.process.err.find("PROCLOG_CALLS is not three distinct numbers"),
+              std::string::npos)
+        << run.process.err;
 }
 
 TEST(StandIns, InterpretationIsNotTheIdentity) {
@@ -111,7 +151,7 @@ TEST_F(EventLog, RecordsEveryCallWithItsCallerArgumentWordsAndResult) {
     EXPECT_EQ(sets[0]["errno"], EINVAL);
     EXPECT_EQ(run.eventsOf("get")[0]["args"], nlohmann::json::array());
     EXPECT_EQ(run.eventsOf("get")[0]["result"], PROCLOG_GET_RESULT_BASE + PROCLOG_DEFAULT_LEVEL);
-    EXPECT_EQ(run.eventsOf("getPROC_LOG_CALL")[0]["result"], PROCLOG_NR_LOG);
+    EXPECT_EQ(run.eventsOf("getPROC_LOG_CALL")[0]["result"], PROCLOG_DEFAULT_NR_LOG);
     EXPECT_EQ(run.eventsOf("retrieve_set_level_params")[0]["request"]["firstArg"], 3);
     EXPECT_EQ(run.eventsOf("klogctl")[0]["args"], nlohmann::json::array({4, 100}));
     EXPECT_GT(run.eventsOf("klogctl")[0]["result"], 0);

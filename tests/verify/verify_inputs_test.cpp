@@ -80,8 +80,10 @@ const FolderCase kFolders[] = {
      "the student folder is a symbolic link (to complete), and links are not followed"},
     // An LMS download: the files anywhere in the student's folder, the
     // libraries beside the submission.
-    {"Ann Lee_12345_assignsubmission_file",
-     [](const ScratchDir& klass, const std::string& folder) { complete(klass, folder + "/lab1"); },
+    {"Ann Lee",
+     [](const ScratchDir& klass, const std::string&) {
+         complete(klass, "Ann Lee_12345_assignsubmission_file/lab1");
+     },
      ""},
 };
 
@@ -121,11 +123,11 @@ TEST(VerifyClassFolder, AFlatDownloadGivesEachStudentTheirOwnFiles) {
     std::string error;
     ASSERT_TRUE(findStudents(klass.path(), students, error)) << error;
     ASSERT_EQ(students.size(), 2u);
-    EXPECT_EQ(students[0].name, "Bob Ray_67890");
+    EXPECT_EQ(students[0].name, "Bob Ray");
     EXPECT_EQ(students[0].problem, "");
     EXPECT_EQ(students[0].libconnector.filename(), bob + "libconnector.so");
     EXPECT_EQ(students[0].patch.filename(), bob + "p1.diff");
-    EXPECT_EQ(students[1].name, "Cy Doe_24680");
+    EXPECT_EQ(students[1].name, "Cy Doe");
     EXPECT_EQ(students[1].problem, "no libconnector.so");
 }
 

@@ -80,6 +80,12 @@ TEST(VerifyStudentFolder, KeepsTheRejectedHunks) {
     std::string error;
     ASSERT_TRUE(writeStudentFolder(root / "alice", result, root / "unit", error)) << error;
     EXPECT_TRUE(fs::is_regular_file(root / "alice" / "rejects" / "kernel" / "sys.c.rej"));
+    // The re-run's verdict names the unit's folder; the student is shown their own.
+    EXPECT_EQ(withOwnRejects("the patch does not apply (rejects kept in " +
+                                 (root / "unit" / "rejects").string() + ")",
+                             root / "unit", root / "alice"),
+              "the patch does not apply (rejects kept in " + (root / "alice" / "rejects").string() +
+                  ")");
     fs::remove_all(root / "unit" / "rejects");
     ASSERT_TRUE(writeStudentFolder(root / "alice", result, root / "unit", error)) << error;
     EXPECT_FALSE(fs::exists(root / "alice" / "rejects"));

@@ -1,4 +1,5 @@
 // Which calls a patch's system call table adds, as the probe is told them.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "proclog_candidates=400,401,402,403,404,405,406,407,408,409,410,411,412,"
                   "413,414,415"}),
     [](const ::testing::TestParamInfo<TableCase>& param) { return std::string(param.param.name); });
+
+// run.txt's probe-calls word read back: the numbers only when all three are
+// named, since candidates are not yet the facility's.
+TEST(FacilityCallsOfWord, NamesThreeNumbersOrNone) {
+    struct Case {
+        const char* word;
+        std::optional<long> log, set, get;
+    };
+    for (const Case& c :
+         {Case{"proclog_calls=463,464,465", 463, 464, 465},
+          Case{"proclog_calls=335,336,337", 335, 336, 337},
+          Case{"proclog_candidates=463,464,465", {}, {}, {}},
+          Case{"proclog_candidates=none", {}, {}, {}}, Case{"proclog_calls=463,464", {}, {}, {}},
+          Case{"proclog_calls=463,464,465,466", {}, {}, {}},
+          Case{"proclog_calls=463,,465", {}, {}, {}},
+          Case{"proclog_calls=463,464,465x", {}, {}, {}},
+          Case{"proclog_calls=-1,464,465", {}, {}, {}}}) {
+        SCOPED_TRACE(c.word);
+        const FacilityCalls calls = facilityCallsOfWord(c.word);
+        EXPECT_EQ(calls.log, c.log);
+        EXPECT_EQ(calls.set, c.set);
+        EXPECT_EQ(calls.get, c.get);
+    }
+}
 
 } // namespace
 } // namespace proclog

@@ -156,6 +156,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "harness",
                    "the process 28 (state D) was in system call 336 set_proc_log_level(level) "
                    "with level 7, sleeping in schedule\n  process 28 stack"},
+        FolderCase{"on 6.12 the calls are named by the numbers of the patch's table",
+                   "kernel 6.12\nprobe-calls proclog_calls=463,464,465\n" + kRanVm,
+                   kBooted + "vm: timeout harness 45\n"
+                             "vm: watch: process 28 state D syscall 464 0x7 0x0 wchan schedule\n"
+                             "vm: watch: child 29 state D syscall 336 0x7 wchan schedule\n",
+                   {},
+                   VmStatus::TimeLimit,
+                   "harness",
+                   "the process 28 (state D) was in system call 464 set_proc_log_level(level) "
+                   "with level 7, sleeping in schedule\n"
+                   "its child 29 (state D) was in system call 336, sleeping in schedule"},
+        FolderCase{"rejected by 6.12",
+                   "kernel 6.12\nstage patch failed 0.1 120\n",
+                   "",
+                   {{"rejects/kernel/Makefile.rej", "--- kernel/Makefile\n"}},
+                   VmStatus::PatchDoesNotApply,
+                   "patch",
+                   "the patch does not apply to Linux 6.12 (rejects kept in"},
         FolderCase{"the harness waits for a child that hangs in a log call",
                    kRanVm,
                    kBooted + "vm: timeout harness 45\n"
@@ -291,7 +309,8 @@ TEST_F(VmVerdictRun, ASubmissionIsScoredAndItsKernelChecksumHeldToTheImage) {
 }
 
 // Runs of the fixture patches as scripts/vm-run left them (tests/vm/runs,
-// paths of the machine replaced, the libraries left out): each verdict names its fixture's fault.
+// paths of the machine replaced, the libraries left out; p1.diff the patch as
+// it was then, which sealed the submission): each verdict names its fixture's fault.
 struct RecordedRun {
     const char* name;
     VmStatus status;
@@ -310,8 +329,6 @@ void copyRecordedRun(const std::string& name, const ScratchDir& dir) {
     namespace fs = std::filesystem;
     fs::copy(fs::path(PROCLOG_VM_TEST_DIR) / "runs" / name, dir.path(),
              fs::copy_options::recursive);
-    fs::copy_file(fs::path(PROCLOG_VM_TEST_DIR) / "patches" / (name + ".diff"),
-                  dir.path() / "p1.diff");
     // The runs were made with the testbed's libraries, which vm-run keeps.
     for (const char* library : {"libproclog.so", "libconnector.so"}) {
         dir.write(std::string("libs/") + library, readFile(buildPath(library)));
@@ -765,7 +782,7 @@ TEST(VmCauses, APatchThatDoesNotApplyIsToldByWhatPatchSaid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LikelyCause cause =
-            patchDoesNotApplyCause(c.patchLog, {"rejected in kernel/Makefile.rej:"});
+            patchDoesNotApplyCause(c.patchLog, {"rejected in kernel/Makefile.rej:"}, "6.1");
         EXPECT_EQ(causeKeyName(cause.key), c.key);
         ASSERT_FALSE(cause.evidence.empty());
         EXPECT_NE(cause.evidence[0].find(c.evidence), std::string::npos) << cause.evidence[0];

@@ -37,6 +37,32 @@ std::string_view dirName(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
+bool listed(const std::vector<std::string>& paths, std::string_view path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// What the folder's listing holds at `path`: a link on its way counts, as
+// following it would find something there.
+FoundAs foundIn(const ListedEntry& entry, const std::string& path) {
+    if (listed(entry.files, path)) {
+        return FoundAs::File;
+    }
+    if (listed(entry.folders, path)) {
+        return FoundAs::Other;
+    }
+    for (std::size_t slash = path.size(); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+        if (listed(entry.links, std::string_view(path).substr(0, slash))) {
+            return FoundAs::Other;
+        }
+    }
+    return FoundAs::Nothing;
+}
+
+StudentFile fileIn(const ListedEntry& entry, const std::string& path) {
+    return {fs::path(entry.name) / path, foundIn(entry, path)};
+}
+
 bool isSubmissionFile(std::string_view name) {
     // LMSs rename a second upload "submission-1.bin" or "submission (1).bin".
     return name.starts_with("submission") && name.ends_with(".bin");
@@ -88,6 +114,35 @@ void findFilesInFolder(const ListedEntry& entry, const ClassReadOptions& options
                                                  "submission.bin";
 }
 
+// The files a re-run takes from a student's folder, in their roles: the
+// patch in PATCH_HERE/ before the top's, the libraries beside the
+// submission before the top's.
+void findRolesInFolder(const ListedEntry& entry, ClassSubmission& submission) {
+    submission.folder = entry.name;
+    if (!submission.patch.empty()) {
+        submission.patchFile = {submission.patch, FoundAs::File};
+    } else {
+        submission.patchFile = fileIn(entry, "PATCH_HERE/p1.diff");
+        if (submission.patchFile.found == FoundAs::Nothing) {
+            submission.patchFile = fileIn(entry, "p1.diff");
+        }
+    }
+    // Where the submission is, or was looked for, relative to the folder.
+    const std::string sealed = submission.submission.empty()
+                                   ? std::string("submission.bin")
+                                   : submission.submission.generic_string().substr(
+                                         entry.name.empty() ? 0 : entry.name.size() + 1);
+    submission.submissionFile = fileIn(entry, sealed);
+    const std::string beside(dirName(sealed));
+    for (auto [library, name] : {std::pair{&submission.libproclog, "libproclog.so"},
+                                 std::pair{&submission.libconnector, "libconnector.so"}}) {
+        *library = fileIn(entry, beside + name);
+        if (library->found == FoundAs::Nothing) {
+            *library = fileIn(entry, name);
+        }
+    }
+}
+
 ClassSubmission folderSubmission(const ListedEntry& entry, const ClassReadOptions& options) {
     ClassSubmission submission;
     submission.name = entry.name;
@@ -98,7 +153,45 @@ ClassSubmission folderSubmission(const ListedEntry& entry, const ClassReadOption
         submission.id = lms->id;
     }
     findFilesInFolder(entry, options, submission);
+    findRolesInFolder(entry, submission);
     return submission;
+}
+
+// An entry at the top of the class by its name: a flat file or what stands
+// in its place.
+StudentFile topFile(const std::vector<ListedEntry>& listing, const std::string& name) {
+    for (const ListedEntry& entry : listing) {
+        if (entry.name == name) {
+            return {name, entry.isFolder || entry.isLink ? FoundAs::Other : FoundAs::File};
+        }
+    }
+    return {name, FoundAs::Nothing};
+}
+
+// The flat files a re-run takes, in their roles: the libraries are the last
+// entries of the listing whose names carry the student id and end in
+// "_" + the library's name ("Ann Lee_12345_..._libproclog.so").
+void findFlatRoles(const std::vector<ListedEntry>& listing, ClassSubmission& submission) {
+    submission.folder = "";
+    const auto orTop = [&](const fs::path& found, const char* role) {
+        return found.empty() ? topFile(listing, submission.name + "_" + role)
+                             : StudentFile{found, FoundAs::File};
+    };
+    submission.patchFile = orTop(submission.patch, "p1.diff");
+    submission.submissionFile = orTop(submission.submission, "submission.bin");
+    for (auto [library, role] : {std::pair{&submission.libproclog, "libproclog.so"},
+                                 std::pair{&submission.libconnector, "libconnector.so"}}) {
+        fs::path found;
+        for (const ListedEntry& entry : listing) {
+            const std::optional<LmsName> lms = parseLmsName(entry.name);
+            if (lms && lms->id == submission.id &&
+                (lms->rest == role || lms->rest.ends_with(std::string("_") + role))) {
+                found = entry.name;
+            }
+        }
+        *library = found.empty() ? topFile(listing, submission.name + "_" + role)
+                                 : topFile(listing, found.string());
+    }
 }
 
 // Flat files grouped by the student id their names carry.
@@ -111,7 +204,7 @@ void addFlatFiles(const std::vector<ListedEntry>& listing, const ClassReadOption
     };
     std::map<std::string, Group> groups;
     for (const ListedEntry& entry : listing) {
-        if (entry.isFolder) {
+        if (entry.isFolder || entry.isLink) {
             continue;
         }
         const std::optional<LmsName> lms = parseLmsName(entry.name);
@@ -159,13 +252,14 @@ void addFlatFiles(const std::vector<ListedEntry>& listing, const ClassReadOption
             }
             submission.patch = group.patchFiles[0];
         }
+        findFlatRoles(listing, submission);
         submissions.push_back(std::move(submission));
     }
 }
 
-// The files under `folder`, relative to it, bounded in depth and count.
-std::vector<std::string> filesUnder(const fs::path& folder) {
-    std::vector<std::string> files;
+// The files, links and folders under `folder`, relative to it, bounded in
+// depth and count.
+void listFolder(const fs::path& folder, ListedEntry& entry) {
     std::error_code code;
     fs::recursive_directory_iterator walk(folder, fs::directory_options::none, code);
     for (; !code && walk != fs::recursive_directory_iterator(); walk.increment(code)) {
@@ -176,14 +270,18 @@ std::vector<std::string> filesUnder(const fs::path& folder) {
         }
         // Special files are listed too, so that the grader says what they are;
         // symbolic links are not followed out of the class.
-        if (!fs::is_directory(status) && !fs::is_symlink(status)) {
-            files.push_back(walk->path().lexically_relative(folder).generic_string());
-            if (files.size() >= kMaxFilesPerFolder) {
+        std::string relative = walk->path().lexically_relative(folder).generic_string();
+        if (fs::is_directory(status)) {
+            entry.folders.push_back(std::move(relative));
+        } else if (fs::is_symlink(status)) {
+            entry.links.push_back(std::move(relative));
+        } else {
+            entry.files.push_back(std::move(relative));
+            if (entry.files.size() >= kMaxFilesPerFolder) {
                 break;
             }
         }
     }
-    return files;
 }
 
 } // namespace
@@ -221,15 +319,48 @@ namespace {
 ClassSubmission topSubmission(const std::vector<ListedEntry>& listing) {
     ListedEntry self{"", true, {}};
     for (const ListedEntry& entry : listing) {
-        if (!entry.isFolder) {
+        if (entry.isLink) {
+            self.links.push_back(entry.name);
+        } else if (!entry.isFolder) {
             self.files.push_back(entry.name);
-        } else if (entry.name == "PATCH_HERE") {
-            for (const std::string& file : entry.files) {
-                self.files.push_back("PATCH_HERE/" + file);
+        } else {
+            self.folders.push_back(entry.name);
+        }
+        if (entry.name == "PATCH_HERE" && entry.isFolder && !entry.isLink) {
+            for (auto [inside, all] :
+                 {std::pair{&entry.files, &self.files}, std::pair{&entry.links, &self.links},
+                  std::pair{&entry.folders, &self.folders}}) {
+                for (const std::string& path : *inside) {
+                    all->push_back("PATCH_HERE/" + path);
+                }
             }
         }
     }
     return folderSubmission(self, {});
+}
+
+// Each LMS student by the name the LMS gave, unless another student of the
+// class would have it too (two "Ann Lee"s, or two uploads of one): then
+// both keep the name they were handed in with, which no other has.
+void nameAsTheLmsDoes(std::vector<ClassSubmission>& submissions) {
+    std::map<std::string, std::size_t> uses;
+    std::vector<std::string> given(submissions.size());
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        ClassSubmission& submission = submissions[i];
+        submission.handedIn = submission.name;
+        given[i] = submission.name;
+        if (submission.layout != ClassLayout::FolderPerStudent) {
+            if (const std::optional<LmsName> lms = parseLmsName(submission.name)) {
+                given[i] = lms->student;
+            }
+        }
+        ++uses[given[i]];
+    }
+    for (std::size_t i = 0; i < submissions.size(); ++i) {
+        if (uses[given[i]] == 1) {
+            submissions[i].name = given[i];
+        }
+    }
 }
 
 } // namespace
@@ -238,13 +369,13 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
                                            const ClassReadOptions& options) {
     std::vector<ClassSubmission> submissions;
     for (const ListedEntry& entry : listing) {
-        if (entry.isFolder) {
+        if (entry.isFolder && !entry.isLink) {
             submissions.push_back(folderSubmission(entry, options));
         }
     }
     addFlatFiles(listing, options, submissions);
     const bool atTop = std::any_of(listing.begin(), listing.end(), [](const ListedEntry& entry) {
-        return !entry.isFolder && entry.name == "submission.bin";
+        return !entry.isFolder && !entry.isLink && entry.name == "submission.bin";
     });
     const bool others =
         std::any_of(submissions.begin(), submissions.end(), [](const ClassSubmission& submission) {
@@ -261,14 +392,10 @@ std::vector<ClassSubmission> submissionsOf(const std::vector<ListedEntry>& listi
                         "students' submissions";
         submissions.push_back(std::move(stray));
     }
+    nameAsTheLmsDoes(submissions);
     std::sort(submissions.begin(), submissions.end(),
               [](const ClassSubmission& a, const ClassSubmission& b) { return a.name < b.name; });
     return submissions;
-}
-
-bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
-                     std::string& error, unsigned workers) {
-    return readClassFolder(dir, submissions, error, ClassReadOptions{.workers = workers});
 }
 
 bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
@@ -292,7 +419,9 @@ bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissi
         if (fs::is_directory(status)) {
             entry.isFolder = true;
         } else if (fs::is_symlink(status)) {
-            continue;
+            entry.isLink = true;
+            entry.isFolder = fs::is_directory(entries->status(ignored));
+            entry.linkTarget = fs::read_symlink(entries->path(), ignored).string();
         }
         listing.push_back(std::move(entry));
     }
@@ -300,18 +429,19 @@ bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissi
     // a class's thousand of them go side by side.
     std::vector<ListedEntry*> folders;
     for (ListedEntry& entry : listing) {
-        if (entry.isFolder) {
+        if (entry.isFolder && !entry.isLink) {
             folders.push_back(&entry);
         }
     }
     forEachParallel(folders.size(), options.workers,
-                    [&](std::size_t i) { folders[i]->files = filesUnder(dir / folders[i]->name); });
+                    [&](std::size_t i) { listFolder(dir / folders[i]->name, *folders[i]); });
     submissions = submissionsOf(listing, options);
     if (submissions.size() == 1 && submissions.front().name.empty()) {
         // The folder is one student's: named as the folder is.
         const fs::path whole = fs::absolute(dir, code).lexically_normal();
         const fs::path named = whole.has_filename() ? whole : whole.parent_path();
-        submissions.front().name = submissions.front().id = named.filename().string();
+        ClassSubmission& self = submissions.front();
+        self.name = self.id = self.handedIn = named.filename().string();
     }
     for (ClassSubmission& submission : submissions) {
         for (fs::path* path : {&submission.submission, &submission.patch}) {
@@ -319,13 +449,38 @@ bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissi
                 *path = dir / *path;
             }
         }
+        submission.folder = submission.folder.empty() ? dir : dir / submission.folder;
+        for (StudentFile* file : {&submission.patchFile, &submission.submissionFile,
+                                  &submission.libproclog, &submission.libconnector}) {
+            file->path = dir / file->path;
+        }
     }
     if (submissions.empty()) {
         error = "the class folder " + dir.string() +
                 " holds no submissions: no folder, and no file whose name carries a student id";
         return false;
     }
+    if (options.linkedFolders) {
+        for (const ListedEntry& entry : listing) {
+            if (entry.isLink && entry.isFolder) {
+                ClassSubmission& linked = submissions.emplace_back();
+                linked.name = linked.id = linked.handedIn = entry.name;
+                linked.folder = dir / entry.name;
+                linked.linkedTo = entry.linkTarget;
+                linked.problem = "the student folder is a symbolic link (to " + entry.linkTarget +
+                                 "), and links are not followed";
+            }
+        }
+        std::stable_sort(
+            submissions.begin(), submissions.end(),
+            [](const ClassSubmission& a, const ClassSubmission& b) { return a.name < b.name; });
+    }
     return true;
+}
+
+bool readClassFolder(const fs::path& dir, std::vector<ClassSubmission>& submissions,
+                     std::string& error, unsigned workers) {
+    return readClassFolder(dir, submissions, error, ClassReadOptions{.workers = workers});
 }
 
 } // namespace proclog

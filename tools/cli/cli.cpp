@@ -16,6 +16,7 @@
 #include "cli/kernel_calls_command.h"
 #include "cli/patch_paths_command.h"
 #include "cli/similar_command.h"
+#include "cli/slot_command.h"
 #include "cli/verify_command.h"
 #include "cli/vm_verdict_command.h"
 #include "outputs/check_json.h"
@@ -193,6 +194,7 @@ int runGradeTool(int argc, const char* const* argv, std::ostream& out, std::ostr
         addKernelCallsCommand(app),
         addPatchPathsCommand(app),
         addCopyOutCommand(app),
+        addSlotCommand(app),
     };
     if (const std::optional<int> status = unknownCommand(app, argc, argv, err)) {
         return *status;

@@ -36,7 +36,7 @@ Subcommand addKernelCallsCommand(CLI::App& app) {
         "kernel-calls", "Internal: the system calls a patch added, for the test VM's probe");
     // For the VM scripts, not for people: kept out of --help.
     command->group("");
-    command->add_option("pristine", options->pristine, "Linux 6.1's syscall_64.tbl")
+    command->add_option("pristine", options->pristine, "The kernel version's own syscall_64.tbl")
         ->type_name("TABLE")
         ->required();
     command->add_option("patched", options->patched, "The built tree's syscall_64.tbl")

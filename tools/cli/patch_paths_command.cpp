@@ -1,14 +1,13 @@
 #include "cli/patch_paths_command.h"
 
-#include <algorithm>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "base/bounded_file.h"
 #include "cli/exit_status.h"
 #include "patch/patch_reader.h"
+#include "slots/slot_plan.h"
 #include "text/text_escape.h"
 #include "verify/inputs.h"
 
@@ -27,24 +26,6 @@ struct PatchPathsOptions {
     std::string patch;
     bool syscalls = false;
 };
-
-// The system calls the patch's added lines define, sorted and once each: the
-// names the kernel's symbols must then have (sys_NAME).
-std::vector<std::string> definedSyscalls(const ParsedPatch& patch) {
-    static const std::regex define(R"(^\s*(COMPAT_)?SYSCALL_DEFINE[0-6]\(\s*([A-Za-z0-9_]+))");
-    std::vector<std::string> names;
-    for (const PatchFile& file : patch.files) {
-        for (const AddedLine& line : file.added) {
-            std::smatch match;
-            if (std::regex_search(line.text, match, define)) {
-                names.push_back(match[2]);
-            }
-        }
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
 
 int runPatchPaths(const PatchPathsOptions& options, std::ostream& out, std::ostream& err) {
     std::string patch;

@@ -2,6 +2,7 @@
 #include "cli/iv_option.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -13,6 +14,7 @@
 #include "cli/exit_status.h"
 #include "outputs/check_json.h"
 #include "text/text_escape.h"
+#include "verify/kernel_choice.h"
 #include "verify/preflight.h"
 #include "verify/process.h"
 #include "verify/report.h"
@@ -45,6 +47,8 @@ struct VerifyCliOptions {
     std::string harness;
     std::string scripts;
     std::string cache;
+    std::string kernel{kDefaultKernel};
+    std::string kernelConfig;
     unsigned jobs = 0;
     unsigned buildJobs = 0;
     unsigned buildLimit = 1800;
@@ -109,8 +113,8 @@ std::string clockText(double seconds) {
     return text.str();
 }
 
-// One line, rewritten in place: done/total, who is being re-run, time left.
-void showProgress(const Progress& progress, std::ostream& err) {
+// done/total, who is being re-run, time left.
+std::string progressLine(const Progress& progress) {
     std::string names;
     for (const std::string& name : progress.current) {
         names += (names.empty() ? "" : ", ") + escaped(name, 24);
@@ -123,9 +127,39 @@ void showProgress(const Progress& progress, std::ostream& err) {
     if (progress.secondsLeft >= 0) {
         line += "; about " + clockText(progress.secondsLeft) + " left";
     }
-    line = line.substr(0, 150);
-    err << "\r\x1b[K" << line << (progress.done == progress.total ? "\n" : "") << std::flush;
+    return line.substr(0, 150);
 }
+
+// On a terminal, one line rewritten in place every second; in a log, a
+// line when who is done or being re-run changes, and at least every 5 s.
+class ProgressShown {
+  public:
+    ProgressShown(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+    void operator()(const Progress& progress) {
+        const std::string line = progressLine(progress);
+        if (terminal_) {
+            err_ << "\r\x1b[K" << line << (progress.done == progress.total ? "\n" : "")
+                 << std::flush;
+            return;
+        }
+        std::string state = std::to_string(progress.done);
+        for (const std::string& name : progress.current) {
+            state += "\n" + name;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (state != state_ || now - shown_ >= std::chrono::seconds(5)) {
+            err_ << line << "\n" << std::flush;
+            state_ = std::move(state);
+            shown_ = now;
+        }
+    }
+
+  private:
+    std::ostream& err_;
+    bool terminal_;
+    std::string state_;
+    std::chrono::steady_clock::time_point shown_{};
+};
 
 bool writeFile(const std::string& path, const std::string& content, std::ostream& err) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -142,10 +176,12 @@ bool writeFile(const std::string& path, const std::string& content, std::ostream
 // line of its own, before any work.
 bool machineReady(const VerifyOptions& options, std::ostream& err) {
     const char* path = std::getenv("PATH");
-    std::vector<std::string> lines = missingForVerify(path != nullptr ? path : "", options.slurm,
-                                                      "/usr/src/linux-source-6.1.tar.xz");
+    std::vector<std::string> lines = missingForVerify(
+        path != nullptr ? path : "", options.slurm,
+        "/usr/src/linux-source-" + options.kernel + ".tar.xz", "linux-source-" + options.kernel);
     std::string cache;
-    if (runCaptured({(options.scriptsDir / "cache-folder").string()}, "/dev/null", cache) != 0 ||
+    if (runCaptured({(options.scriptsDir / "cache-folder").string()}, "/dev/null", cache,
+                    scriptEnvironment(options)) != 0 ||
         cache.empty()) {
         lines.push_back("cannot tell where the cache is: " +
                         (options.scriptsDir / "cache-folder").string() + " failed");
@@ -181,8 +217,6 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     options.harness = cli.harness.empty() ? defaultHarness() : fs::absolute(cli.harness);
     options.buildLimitSeconds = cli.buildLimit;
     options.gradeTool = thisProgram();
-    // The scripts read each patch with this very tool (scripts/verify/patch-paths).
-    setenv("PROCLOG_GRADE", options.gradeTool.c_str(), 1);
     if (const fs::path kernelsim = options.harness.parent_path() / "libkernelsim.so";
         fs::exists(kernelsim)) {
         options.kernelsim = kernelsim;
@@ -192,21 +226,20 @@ int runVerify(const VerifyCliOptions& cli, std::ostream& out, std::ostream& err)
     options.partition = cli.partition;
     options.slurmOptions = cli.slurmOptions;
     if (!cli.cache.empty()) {
-        setenv("PROCLOG_VERIFY_CACHE", fs::absolute(cli.cache).c_str(), 1);
+        options.cache = fs::absolute(cli.cache);
+    }
+    options.kernel = cli.kernel;
+    if (!cli.kernelConfig.empty()) {
+        options.kernelConfig = fs::absolute(cli.kernelConfig);
     }
     if (!machineReady(options, err)) {
         return kGradeCannotOpen;
     }
-    const bool terminal = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
+    ProgressShown shown(err, isatty(STDERR_FILENO) == 1 && &err == &std::cerr);
     std::vector<StudentResult> results;
     std::string error;
     if (!verifyClass(
-            options,
-            [&](const Progress& progress) {
-                if (terminal)
-                    showProgress(progress, err);
-            },
-            results, error)) {
+            options, [&](const Progress& progress) { shown(progress); }, results, error)) {
         err << "proclog-grade: " << error << "\n";
         return kGradeCannotOpen;
     }
@@ -297,6 +330,19 @@ Subcommand addVerifyCommand(CLI::App& app) {
                      "for root and ~/.cache/proclog/verify for others); every folder on its "
                      "way must be traversable by others, as the build sandbox's users are")
         ->type_name("DIR");
+    verify
+        ->add_option("--kernel", cli->kernel,
+                     "The kernel version every patch is built on (" + kernelVersionsText() +
+                         "); a class's kernels.txt may name another for a student")
+        ->type_name("VERSION")
+        ->check(CLI::IsMember(kernelVersions()))
+        ->default_val(std::string(kDefaultKernel));
+    verify
+        ->add_option("--kernel-config", cli->kernelConfig,
+                     "The course's kernel configuration fragment, merged as the project's "
+                     "(kernel/proclog.config) is; re-runs made with another are never reused")
+        ->type_name("FRAGMENT")
+        ->check(CLI::ExistingFile);
     verify->add_option("--build-limit", cli->buildLimit, "Limit of one kernel build in seconds")
         ->check(CLI::PositiveNumber)
         ->default_val(1800);

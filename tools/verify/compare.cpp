@@ -137,9 +137,9 @@ void compareHeader(const CheckedRun& claim, const CheckedRun& rerun, Comparison&
     } else if (mine.kbuild == theirs.kbuild) {
         // The re-run's build recipe is fixed and reproducible: a claim with
         // its stamp but another image was made on another patch's kernel.
-        out.headerFlags.push_back("ksum: " + shown(mine.ksum) +
-                                  " is not the image of this patch's kernel, " +
-                                  shown(theirs.ksum));
+        out.imageFlag = "ksum: " + shown(mine.ksum) + " is not the image of this patch's kernel, " +
+                        shown(theirs.ksum);
+        out.headerFlags.push_back(out.imageFlag);
     } else if (const int claimed = recipeOf(mine.kbuild), rerunWith = recipeOf(theirs.kbuild);
                claimed > 0 && rerunWith > 0) {
         // The tools' kernel recipe changed between the claim and the re-run

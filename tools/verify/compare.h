@@ -29,6 +29,10 @@ struct Comparison {
     std::vector<std::string> levelDifferences;
     std::vector<EntryDifference> entries; // against the boot that matched, or the first
     std::vector<std::string> headerFlags;
+    // Of headerFlags, the one that says the claim's ksum: is not the image
+    // of the kernel re-built from this patch (empty when not raised): where
+    // that kernel was built otherwise, the ksum: cannot be checked at all.
+    std::string imageFlag;
     std::vector<std::string> notes; // shown, not held against the claim
     bool agree() const;
 };

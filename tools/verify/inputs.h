@@ -16,7 +16,6 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& ro
 struct StudentFiles {
     std::string name;  // the folder's name as it stands, any bytes
     std::string lmsId; // the student id an LMS folder's name carries, else empty
-    std::filesystem::path folder;
     std::filesystem::path patch, libproclog, libconnector, submission;
     // Why the student cannot be verified (a file missing, not a shared
     // object, leaving the class folder); empty when all is there.

@@ -60,7 +60,8 @@ std::string modeText(mode_t mode) {
 } // namespace
 
 std::vector<std::string> missingForVerify(const std::string& path, bool slurm,
-                                          const fs::path& kernelSource) {
+                                          const fs::path& kernelSource,
+                                          const std::string& sourcePackage) {
     std::vector<std::string> lines;
     const auto check = [&](const auto& programs) {
         for (const Program& program : programs) {
@@ -78,7 +79,7 @@ std::vector<std::string> missingForVerify(const std::string& path, bool slurm,
     std::error_code failure;
     if (!fs::is_regular_file(kernelSource, failure)) {
         lines.push_back("the kernel source " + kernelSource.string() +
-                        " is not installed (Debian package linux-source-6.1)");
+                        " is not installed (Debian package " + sourcePackage + ")");
     }
     return lines;
 }

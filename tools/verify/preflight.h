@@ -16,7 +16,8 @@ namespace proclog {
 // installed. With `slurm` only the programs that submit and watch the job:
 // the nodes build and boot.
 std::vector<std::string> missingForVerify(const std::string& path, bool slurm,
-                                          const std::filesystem::path& kernelSource);
+                                          const std::filesystem::path& kernelSource,
+                                          const std::string& sourcePackage = "linux-source-6.1");
 
 // Why the build sandbox's users (no owner, no group of anything on the
 // host) cannot reach `cache`: the first existing folder on its way,

@@ -1,8 +1,10 @@
 #include "verify/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,26 @@ std::vector<char*> argvOf(const std::vector<std::string>& argv) {
     }
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// This process's environment with `environment` set over it, built before
+// the fork (the child may only call what is safe between fork and exec).
+std::vector<std::string> environmentWith(const ChildEnvironment& environment) {
+    std::vector<std::string> all;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry(*variable);
+        const bool replaced =
+            std::any_of(environment.begin(), environment.end(), [&](const std::string& set) {
+                const std::size_t equals = set.find('=');
+                return entry.size() > equals &&
+                       entry.compare(0, equals + 1, set, 0, equals + 1) == 0;
+            });
+        if (!replaced) {
+            all.emplace_back(entry);
+        }
+    }
+    all.insert(all.end(), environment.begin(), environment.end());
+    return all;
 }
 
 int waitFor(pid_t pid) {
@@ -40,8 +62,10 @@ int waitFor(pid_t pid) {
 // that started it, so that a verify killed outright leaves no unit running on beside the next one
 // (each script passes the same on to its own children).
 int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path& log, int outFd,
-              pid_t& pid) {
+              const ChildEnvironment& environment, pid_t& pid) {
     std::vector<char*> args = argvOf(argv);
+    const std::vector<std::string> variables = environmentWith(environment);
+    std::vector<char*> envp = argvOf(variables);
     const pid_t parent = getpid();
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (logFd < 0) {
@@ -63,7 +87,7 @@ int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path&
             dup2(outFd >= 0 ? outFd : logFd, STDOUT_FILENO) < 0 || dup2(logFd, STDERR_FILENO) < 0) {
             _exit(127);
         }
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), envp.data());
         const int failure = errno;
         [[maybe_unused]] const ssize_t ignored = write(ready[1], &failure, sizeof failure);
         _exit(127);
@@ -89,30 +113,32 @@ int spawnWith(const std::vector<std::string>& argv, const std::filesystem::path&
 
 } // namespace
 
-int runLogged(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+int runLogged(const std::vector<std::string>& argv, const std::filesystem::path& log,
+              const ChildEnvironment& environment) {
     pid_t pid = 0;
-    if (spawnWith(argv, log, -1, pid) != 0) {
+    if (spawnWith(argv, log, -1, environment, pid) != 0) {
         return -1;
     }
     return waitFor(pid);
 }
 
-int runShowingOutput(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+int runShowingOutput(const std::vector<std::string>& argv, const std::filesystem::path& log,
+                     const ChildEnvironment& environment) {
     pid_t pid = 0;
-    if (spawnWith(argv, log, STDERR_FILENO, pid) != 0) {
+    if (spawnWith(argv, log, STDERR_FILENO, environment, pid) != 0) {
         return -1;
     }
     return waitFor(pid);
 }
 
 int runCaptured(const std::vector<std::string>& argv, const std::filesystem::path& log,
-                std::string& output) {
+                std::string& output, const ChildEnvironment& environment) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return -1;
     }
     pid_t pid = 0;
-    const int failed = spawnWith(argv, log, pipeFds[1], pid);
+    const int failed = spawnWith(argv, log, pipeFds[1], environment, pid);
     close(pipeFds[1]);
     if (failed != 0) {
         close(pipeFds[0]);

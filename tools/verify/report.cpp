@@ -115,6 +115,16 @@ bool writeStudentFolder(const fs::path& folder, const StudentResult& result,
     return true;
 }
 
+std::string withOwnRejects(std::string detail, const fs::path& unitDir, const fs::path& folder) {
+    const std::string from = (unitDir / "rejects").string();
+    const std::string to = (folder / "rejects").string();
+    for (std::size_t at = detail.find(from); at != std::string::npos;
+         at = detail.find(from, at + to.size())) {
+        detail.replace(at, from.size(), to);
+    }
+    return detail;
+}
+
 nlohmann::json summaryJson(const std::vector<StudentResult>& results) {
     nlohmann::json rows = nlohmann::json::array();
     for (const StudentResult& result : results) {

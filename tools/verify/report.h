@@ -23,6 +23,11 @@ nlohmann::json resultJson(const StudentResult& result);
 bool writeStudentFolder(const std::filesystem::path& folder, const StudentResult& result,
                         const std::filesystem::path& unitDir, std::string& error);
 
+// `detail` with the unit's rejects/ folder, which the re-run's verdict
+// names, replaced by its copy in the student's own results folder.
+std::string withOwnRejects(std::string detail, const std::filesystem::path& unitDir,
+                           const std::filesystem::path& folder);
+
 nlohmann::json summaryJson(const std::vector<StudentResult>& results);
 void writeSummaryCsv(const std::vector<StudentResult>& results, std::ostream& out);
 void writeSummaryTable(const std::vector<StudentResult>& results, std::ostream& out);

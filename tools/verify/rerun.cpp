@@ -45,6 +45,15 @@ double secondsOf(const fs::path& file, std::string_view stage) {
 
 Rerun readRerun(const fs::path& unitDir, const std::string& patchContent, const SubmissionIv& iv) {
     Rerun rerun;
+    std::string sealed;
+    std::string readError;
+    const bool read = readBoundedFile((unitDir / "submission.bin").string(), kMaxSubmissionBytes,
+                                      sealed, readError);
+    const OpenedSubmission opened =
+        read ? openSealedText(sealed, patchContent, iv) : OpenedSubmission{};
+    if (opened.opened) {
+        rerun.ksum = readTranscript(opened.transcript).ksum;
+    }
     rerun.auditStatus = firstWord(unitDir / "audit-status");
     rerun.fastPathStale = fs::exists(unitDir / "fast-path-stale");
     rerun.buildSeconds = secondsOf(unitDir / "seconds", "build");
@@ -90,15 +99,11 @@ Rerun readRerun(const fs::path& unitDir, const std::string& patchContent, const 
     if (!completed) {
         return rerun;
     }
-    std::string sealed;
-    std::string error;
-    if (!readBoundedFile((unitDir / "submission.bin").string(), kMaxSubmissionBytes, sealed,
-                         error)) {
+    if (!read) {
         rerun.status = vmVerdictName(VmStatus::MachineryFailed);
-        rerun.detail = "the re-run's submission.bin cannot be read: " + error;
+        rerun.detail = "the re-run's submission.bin cannot be read: " + readError;
         return rerun;
     }
-    const OpenedSubmission opened = openSealedText(sealed, patchContent, iv);
     if (!opened.opened) {
         rerun.status = vmVerdictName(VmStatus::MachineryFailed);
         rerun.detail = "the re-run's submission does not open: " + opened.error;

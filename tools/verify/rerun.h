@@ -18,6 +18,9 @@ struct Rerun {
     // The re-run's transcript, for the runs that completed (full score or
     // not); absent for every failure.
     std::optional<std::string> transcript;
+    // The ksum: line of the re-run's submission whenever it opens, whatever
+    // the verdict: the kernel image this patch's kernel is.
+    std::optional<std::string> ksum;
     // Of a run not trusted for its impossible entries alone: its marks with
     // each of them set to 0 (verdict.json's "worth"); absent otherwise.
     PerSide<std::optional<Tally>> worth;

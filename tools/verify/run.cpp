@@ -21,8 +21,10 @@
 #include "verify/report.h"
 #include "verify/rerun.h"
 #include "verify/run_order.h"
+#include "verify/shared_runs.h"
 #include "verify/slurm.h"
 #include "verify/store.h"
+#include "verify/time_left.h"
 #include "vm/console.h"
 #include "vm/kernel_prediction.h"
 #include "vm/verdict.h"
@@ -39,6 +41,7 @@ constexpr std::size_t kMaxConsoleBytes = 64u << 20;
 // kept.
 struct Job {
     StudentFiles files;
+    std::string kernel; // the version the patch is built on
     std::string patch, libproclog, libconnector, claim;
     std::string key;
     bool needsRun = false;
@@ -82,6 +85,8 @@ std::vector<std::string> unitCommand(const VerifyOptions& options, const Store& 
     if (!options.kernelsim.empty()) {
         argv.insert(argv.end(), {"--kernelsim", options.kernelsim.string()});
     }
+    const std::vector<std::string> kernel = kernelArguments(job.kernel, options.kernelConfig);
+    argv.insert(argv.end(), kernel.begin(), kernel.end());
     if (job.audit) {
         argv.push_back("--audit");
     }
@@ -111,7 +116,7 @@ std::optional<CheckedRun> secondRun(const VerifyOptions& options, const Store& s
         std::vector<std::string> argv = unitCommand(options, store, job, 0, dir);
         std::erase(argv, std::string("--audit"));
         argv.insert(argv.end(), {"--image", (store.unitDir(job.key) / "vmlinux.lz4").string()});
-        if (runLogged(argv, store.dir(job.key) / "second.log") == 0) {
+        if (runLogged(argv, store.dir(job.key) / "second.log", scriptEnvironment(options)) == 0) {
             store.seal(job.key, "second");
         }
     }
@@ -140,10 +145,18 @@ void failedForMachinery(StudentResult& result, std::string_view what) {
                     "and run verify again)";
 }
 
-StudentResult judge(const VerifyOptions& options, const Store& store, const Job& job) {
+// A student judged: the result, and what was opened to reach it.
+struct Judged {
     StudentResult result;
+    OpenedClaim opened;
+};
+
+Judged judge(const VerifyOptions& options, const Store& store, const Job& job) {
+    Judged judged;
+    StudentResult& result = judged.result;
     result.name = job.files.name;
     const Rerun rerun = readRerun(store.unitDir(job.key), job.patch, options.iv);
+    judged.opened.rerunKsum = rerun.ksum;
     result.rerunStatus = rerun.status;
     result.audit = rerun.auditStatus;
     result.isolation = rerun.isolation;
@@ -154,34 +167,36 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
     if (opened.opened) {
         claim = checkedRun(opened.transcript);
         result.claimed = claim->transcript.claimed;
+        judged.opened.text = opened.transcript;
+        judged.opened.ksum = claim->transcript.ksum;
     }
     if (rerun.status == vmVerdictName(VmStatus::MachineryFailed)) {
         failedForMachinery(result, rerun.detail);
-        return result;
+        return judged;
     }
     if (rerun.status == vmVerdictName(VmStatus::RunNotTrusted)) {
         result.verdict = kRunNotTrusted;
         result.detail = rerun.detail;
         result.rerun = rerun.worth;
-        return result;
+        return judged;
     }
     if (!rerun.transcript) {
         result.verdict = kRerunFailed;
         result.detail = rerun.detail;
-        return result;
+        return judged;
     }
     // Builds are reproducible: a clean build that differs from the fast
     // path's says the cache, not the student, is at fault.
     if (rerun.auditStatus == "differs") {
         failedForMachinery(result, kCacheSuspect);
-        return result;
+        return judged;
     }
     const CheckedRun again = checkedRun(*rerun.transcript);
     result.rerun = again.check.recomputed;
     if (!claim) {
         result.verdict = kDiscrepancy;
         result.detail = "submission.bin does not open with the student's patch";
-        return result;
+        return judged;
     }
     std::vector<Boot> boots = {{&again, chanceOf(store.unitDir(job.key), again)}};
     result.comparison = compareRuns(*claim, boots);
@@ -195,7 +210,7 @@ StudentResult judge(const VerifyOptions& options, const Store& store, const Job&
             result.comparison = compareRuns(*claim, boots);
         }
     }
-    return result;
+    return judged;
 }
 
 std::vector<std::string> namesOf(const std::vector<StudentResult>& results) {
@@ -204,84 +219,6 @@ std::vector<std::string> namesOf(const std::vector<StudentResult>& results) {
         names.push_back(result.name);
     }
     return names;
-}
-
-// A claim made on the kernel re-built for other students, with other
-// patches, was made on their kernel.
-void flagCopiedHeaders(std::vector<StudentResult>& results, const std::vector<Job>& jobs,
-                       const std::vector<std::optional<std::string>>& claimKsums,
-                       const std::vector<std::optional<std::string>>& rerunKsums) {
-    const std::vector<std::string> names = namesOf(results);
-    std::map<std::string, std::vector<std::size_t>> builtFor;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (rerunKsums[i]) {
-            builtFor[*rerunKsums[i]].push_back(i);
-        }
-    }
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (!claimKsums[i] || claimKsums[i] == rerunKsums[i]) {
-            continue;
-        }
-        const auto built = builtFor.find(*claimKsums[i]);
-        if (built == builtFor.end()) {
-            continue;
-        }
-        std::vector<std::size_t> others;
-        for (const std::size_t other : built->second) {
-            if (jobs[other].patch != jobs[i].patch) {
-                others.push_back(other);
-            }
-        }
-        if (!others.empty()) {
-            results[i].comparison.headerFlags.push_back(
-                "the claim was made on the kernel of another student's patch (" +
-                othersText(names, others, i) + ")");
-        }
-    }
-}
-
-// One run handed in by several students: two runs never share their
-// process ids and message texts. The source is the one student whose
-// re-run agrees with the claim and whose own kernel's image the claim's
-// ksum is; that student is verified with a note, and the others hold the
-// source's run. Without exactly one such student nobody is told apart.
-void flagSharedClaims(std::vector<StudentResult>& results,
-                      const std::vector<std::optional<std::string>>& claimTexts,
-                      const std::vector<std::optional<std::string>>& claimKsums,
-                      const std::vector<std::optional<std::string>>& rerunKsums) {
-    const std::vector<std::string> names = namesOf(results);
-    std::vector<std::optional<std::string>> digests(results.size());
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (claimTexts[i]) {
-            digests[i] = digestText(*claimTexts[i]);
-        }
-    }
-    for (const std::vector<std::size_t>& students : groupByKey(digests)) {
-        std::vector<std::size_t> sources;
-        for (const std::size_t i : students) {
-            if (claimKsums[i] && claimKsums[i] == rerunKsums[i] && results[i].verdict.empty() &&
-                results[i].comparison.agree()) {
-                sources.push_back(i);
-            }
-        }
-        for (const std::size_t i : students) {
-            Comparison& comparison = results[i].comparison;
-            if (sources.size() == 1 && sources.front() == i) {
-                // Verified all the same; the note is its one line.
-                results[i].detail = "the same run was also handed in by " +
-                                    othersText(names, students, i) +
-                                    "; this claim is the one its own kernel made";
-                comparison.notes.push_back(results[i].detail);
-            } else if (sources.size() == 1) {
-                const std::string source = namesText({names[sources.front()]});
-                comparison.headerFlags.push_back("the claim is " + source + "'s run, made on " +
-                                                 source + "'s own kernel");
-            } else {
-                comparison.headerFlags.push_back("the claim is the same run as the claim of " +
-                                                 othersText(names, students, i));
-            }
-        }
-    }
 }
 
 void settleVerdict(StudentResult& result) {
@@ -317,22 +254,6 @@ void settleVerdict(StudentResult& result) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         result.detail += (i ? "; " : "") + parts[i];
     }
-}
-
-std::optional<std::string> openedText(const std::string& sealed, const std::string& patch,
-                                      const SubmissionIv& iv) {
-    const OpenedSubmission opened = openSealedText(sealed, patch, iv);
-    if (!opened.opened) {
-        return std::nullopt;
-    }
-    return opened.transcript;
-}
-
-std::optional<std::string> ksumOf(const std::optional<std::string>& transcript) {
-    if (!transcript) {
-        return std::nullopt;
-    }
-    return readTranscript(*transcript).ksum;
 }
 
 // The hunks of a patch that change the system call table, or empty.
@@ -415,7 +336,7 @@ void runLocally(const VerifyOptions& options, const Store& store, std::vector<Jo
             }
             const int status =
                 runLogged(unitCommand(options, store, *job, slot, store.unitDir(job->key)),
-                          store.dir(job->key) / "unit.log");
+                          store.dir(job->key) / "unit.log", scriptEnvironment(options));
             if (status == 0) {
                 store.markComplete(job->key);
             }
@@ -433,18 +354,16 @@ void runLocally(const VerifyOptions& options, const Store& store, std::vector<Jo
     for (std::size_t slot = 0; slot < count; ++slot) {
         workers.emplace_back(worker, static_cast<unsigned>(slot));
     }
+    TimeLeft timeLeft;
     std::unique_lock lock(mutex);
     while (finished < pending.size()) {
         Progress now{finished, pending.size(), {}, -1};
         for (const auto& [slot, name] : current) {
             now.current.push_back(name);
         }
-        if (finished > 0) {
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            now.secondsLeft = elapsed / static_cast<double>(finished) *
-                              static_cast<double>(pending.size() - finished);
-        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        now.secondsLeft = timeLeft.at(elapsed, finished, pending.size());
         lock.unlock();
         progress(now);
         lock.lock();
@@ -489,11 +408,14 @@ bool openFolders(const VerifyOptions& options, fs::path& outRoot, std::string& e
 // The one line a script of scripts/verify prints (its output and errors
 // in .store/SCRIPT.log), at least `least` bytes of it.
 bool scriptLine(const VerifyOptions& options, const fs::path& outRoot, const std::string& script,
-                std::size_t least, std::string& line) {
-    const fs::path log = outRoot / ".store" / (script + ".log");
+                std::size_t least, std::string& line,
+                const std::vector<std::string>& arguments = {}, const std::string& logName = "") {
+    const fs::path log = outRoot / ".store" / ((logName.empty() ? script : logName) + ".log");
     std::error_code ignored;
     fs::create_directories(log.parent_path(), ignored);
-    if (runCaptured({(options.scriptsDir / script).string()}, log, line) != 0) {
+    std::vector<std::string> argv = {(options.scriptsDir / script).string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (runCaptured(argv, log, line, scriptEnvironment(options)) != 0) {
         return false;
     }
     line.erase(line.find_last_not_of('\n') + 1);
@@ -519,16 +441,84 @@ bool storeKeys(const VerifyOptions& options, const fs::path& outRoot, std::strin
     return true;
 }
 
+// The kernel the class's kernels.txt names for each student it names.
+bool kernelsOf(const VerifyOptions& options, const std::vector<StudentFiles>& students,
+               std::map<std::string, std::string>& kernels, std::string& error) {
+    const fs::path file = options.classDir / kKernelsFile;
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(file, ignored))) {
+        return true;
+    }
+    std::string text;
+    if (!readBoundedFile(file.string(), 1u << 20, text, error)) {
+        error = file.string() + ": " + error;
+        return false;
+    }
+    std::vector<std::string> names;
+    for (const StudentFiles& student : students) {
+        names.push_back(student.name);
+    }
+    if (!readKernelChoices(text, names, kernels, error)) {
+        error = "the class folder's " + error;
+        return false;
+    }
+    return true;
+}
+
+// What the kernels of each version the class uses are built with, for the
+// store's key: nothing for the default kernel and configuration (the
+// store's own recipe is theirs), else the version, the fragment and that
+// setting's recipe, so that two settings never share a re-run.
+bool settingsOf(const VerifyOptions& options, const fs::path& outRoot,
+                const std::map<std::string, std::string>& kernels,
+                std::map<std::string, std::string>& settings, std::string& error) {
+    std::string configDigest;
+    if (!options.kernelConfig.empty()) {
+        std::string fragment;
+        if (!readBoundedFile(options.kernelConfig.string(), 1u << 20, fragment, error)) {
+            error = "the kernel configuration " + options.kernelConfig.string() + ": " + error;
+            return false;
+        }
+        configDigest = digestText(fragment);
+    }
+    std::set<std::string> versions = {options.kernel};
+    for (const auto& [student, kernel] : kernels) {
+        versions.insert(kernel);
+    }
+    for (const std::string& version : versions) {
+        if (version == kDefaultKernel && configDigest.empty()) {
+            settings[version] = "";
+            continue;
+        }
+        std::string recipe;
+        const std::string log = "recipe-" + version;
+        if (!scriptLine(options, outRoot, "recipe", 64, recipe,
+                        kernelArguments(version, options.kernelConfig), log)) {
+            error = "cannot tell how the re-runs' kernels of Linux " + version + " are made; see " +
+                    (outRoot / ".store" / (log + ".log")).string();
+            return false;
+        }
+        settings[version] =
+            "kernel " + version + "\nconfiguration " + configDigest + "\nrecipe " + recipe + "\n";
+    }
+    return true;
+}
+
 // Every student's files read and, where no sealed re-run of the same
 // content is kept, copied into the store for the unit.
-void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students) {
+void stageJobs(ClassRun& run, const std::vector<StudentFiles>& students,
+               const std::map<std::string, std::string>& kernels,
+               const std::map<std::string, std::string>& settings) {
     std::set<std::string> staged; // students with the same files share one re-run
     for (std::size_t i = 0; i < students.size(); ++i) {
         Job job;
         job.files = students[i];
+        const auto chosen = kernels.find(students[i].name);
+        job.kernel = chosen == kernels.end() ? run.options.kernel : chosen->second;
         run.problems[i] = students[i].problem;
         if (run.problems[i].empty() && readInputs(job, run.problems[i])) {
-            job.key = run.store.keyOf(job.patch, job.libproclog, job.libconnector);
+            job.key = run.store.keyOf(job.patch, job.libproclog, job.libconnector,
+                                      settings.at(job.kernel));
             job.audit = auditChosen(job.key, run.options.auditPercent);
             bool tampered = false;
             const bool kept = run.store.complete(job.key, &tampered);
@@ -569,21 +559,35 @@ std::string lastOwnLine(const fs::path& log) {
     return last;
 }
 
-// The base every build starts from; when it cannot be built, no student
-// who needs a re-run can have one, and each is told the machine's reason.
-void buildBase(ClassRun& run) {
-    const fs::path log = run.store.root() / "prepare-base.log";
-    // Minutes the first time: its progress lines are shown as they come.
-    if (runShowingOutput({(run.options.scriptsDir / "prepare-base").string()}, log) == 0) {
-        return;
+// The base every build starts from, one for each kernel the re-runs need;
+// when one cannot be built, no student who needs a re-run on it can have
+// one, and each is told the machine's reason.
+void buildBases(ClassRun& run) {
+    std::set<std::string> kernels;
+    for (const Job& job : run.jobs) {
+        if (job.needsRun) {
+            kernels.insert(job.kernel);
+        }
     }
-    const std::string why = lastOwnLine(log);
-    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
-        if (run.jobs[i].needsRun) {
-            run.machinery[i] = "the base kernel could not be built" +
-                               (why.empty() ? std::string() : " (" + why + ")") + "; see " +
-                               log.string();
-            run.jobs[i].needsRun = false;
+    for (const std::string& kernel : kernels) {
+        const fs::path log =
+            run.store.root() / (kernel == kDefaultKernel ? std::string("prepare-base.log")
+                                                         : "prepare-base-" + kernel + ".log");
+        std::vector<std::string> argv = {(run.options.scriptsDir / "prepare-base").string()};
+        const std::vector<std::string> setting = kernelArguments(kernel, run.options.kernelConfig);
+        argv.insert(argv.end(), setting.begin(), setting.end());
+        // Minutes the first time: its progress lines are shown as they come.
+        if (runShowingOutput(argv, log, scriptEnvironment(run.options)) == 0) {
+            continue;
+        }
+        const std::string why = lastOwnLine(log);
+        for (std::size_t i = 0; i < run.jobs.size(); ++i) {
+            if (run.jobs[i].needsRun && run.jobs[i].kernel == kernel) {
+                run.machinery[i] = "the base kernel could not be built" +
+                                   (why.empty() ? std::string() : " (" + why + ")") + "; see " +
+                                   log.string();
+                run.jobs[i].needsRun = false;
+            }
         }
     }
 }
@@ -594,7 +598,21 @@ bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progres
         runLocally(run.options, run.store, run.jobs, progress);
         return true;
     }
-    if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs), error)) {
+    // One job array builds one kernel: its tasks' lines carry none.
+    std::set<std::string> kernels;
+    for (const Job& job : run.jobs) {
+        if (job.needsRun) {
+            kernels.insert(job.kernel);
+        }
+    }
+    if (kernels.size() > 1) {
+        error = "--slurm re-runs a class on one kernel, and kernels.txt names several; re-run it "
+                "without --slurm";
+        return false;
+    }
+    const std::string kernel = kernels.empty() ? run.options.kernel : *kernels.begin();
+    if (!runOnSlurm(run.options, run.store, slurmTasks(run.jobs),
+                    kernelArguments(kernel, run.options.kernelConfig), progress, error)) {
         return false;
     }
     // A task says it finished; the seal is this process's own.
@@ -607,19 +625,11 @@ bool dispatch(ClassRun& run, const std::function<void(const Progress&)>& progres
     return true;
 }
 
-// What each claim and each re-run says, for the flags across students.
-struct Claims {
-    std::vector<std::optional<std::string>> texts;
-    std::vector<std::optional<std::string>> ksums;
-    std::vector<std::optional<std::string>> rerunKsums;
-};
-
-Claims judgeAll(ClassRun& run) {
-    const std::size_t count = run.jobs.size();
-    Claims claims{std::vector<std::optional<std::string>>(count),
-                  std::vector<std::optional<std::string>>(count),
-                  std::vector<std::optional<std::string>>(count)};
-    for (std::size_t i = 0; i < count; ++i) {
+// Every student judged; what each judgement opened, for the signals across
+// students.
+std::vector<OpenedClaim> judgeAll(ClassRun& run) {
+    std::vector<OpenedClaim> claims(run.jobs.size());
+    for (std::size_t i = 0; i < run.jobs.size(); ++i) {
         const Job& job = run.jobs[i];
         StudentResult& result = run.results[i];
         result.name = job.files.name;
@@ -647,17 +657,11 @@ Claims judgeAll(ClassRun& run) {
             continue;
         }
         const std::vector<std::string> notes = result.comparison.notes;
-        result = judge(run.options, run.store, job);
+        Judged judged = judge(run.options, run.store, job);
+        result = std::move(judged.result);
         result.comparison.notes.insert(result.comparison.notes.begin(), notes.begin(), notes.end());
         result.reused = !job.needsRun;
-        claims.texts[i] = openedText(job.claim, job.patch, run.options.iv);
-        claims.ksums[i] = ksumOf(claims.texts[i]);
-        std::string rerunSealed;
-        std::string ignored;
-        if (readBoundedFile((run.store.unitDir(job.key) / "submission.bin").string(),
-                            kMaxSubmissionBytes, rerunSealed, ignored)) {
-            claims.rerunKsums[i] = ksumOf(openedText(rerunSealed, job.patch, run.options.iv));
-        }
+        claims[i] = std::move(judged.opened);
     }
     return claims;
 }
@@ -690,6 +694,10 @@ void writeAll(ClassRun& run) {
         result.resultsFolder = studentFileName(result.name);
         const fs::path unitDir =
             run.jobs[i].key.empty() ? fs::path() : run.store.unitDir(run.jobs[i].key);
+        if (!unitDir.empty()) {
+            result.detail =
+                withOwnRejects(result.detail, unitDir, run.outRoot / result.resultsFolder);
+        }
         std::string error;
         if (!writeStudentFolder(run.outRoot / result.resultsFolder, result, unitDir, error)) {
             failedForMachinery(result, error + " (is the disk full?)");
@@ -698,6 +706,26 @@ void writeAll(ClassRun& run) {
 }
 
 } // namespace
+
+ChildEnvironment scriptEnvironment(const VerifyOptions& options) {
+    // The scripts read each patch with this very tool (scripts/verify/patch-paths).
+    ChildEnvironment environment = {"PROCLOG_GRADE=" + options.gradeTool.string()};
+    if (!options.cache.empty()) {
+        environment.push_back("PROCLOG_VERIFY_CACHE=" + options.cache.string());
+    }
+    return environment;
+}
+
+std::vector<std::string> kernelArguments(const std::string& kernel, const fs::path& config) {
+    std::vector<std::string> arguments;
+    if (kernel != kDefaultKernel) {
+        arguments.insert(arguments.end(), {"--kernel", kernel});
+    }
+    if (!config.empty()) {
+        arguments.insert(arguments.end(), {"--kernel-config", config.string()});
+    }
+    return arguments;
+}
 
 bool verifyClass(const VerifyOptions& options, const std::function<void(const Progress&)>& progress,
                  std::vector<StudentResult>& results, std::string& error) {
@@ -720,6 +748,12 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
     if (!storeKeys(options, outRoot, key, recipe, error)) {
         return false;
     }
+    std::map<std::string, std::string> kernels;
+    std::map<std::string, std::string> settings;
+    if (!kernelsOf(options, students, kernels, error) ||
+        !settingsOf(options, outRoot, kernels, settings, error)) {
+        return false;
+    }
     ClassRun run{options,
                  outRoot,
                  Store(outRoot / ".store", digestText(harness) + recipe, key),
@@ -727,16 +761,20 @@ bool verifyClass(const VerifyOptions& options, const std::function<void(const Pr
                  std::vector<StudentResult>(students.size()),
                  std::vector<std::string>(students.size()),
                  std::vector<std::string>(students.size())};
-    stageJobs(run, students);
+    stageJobs(run, students, kernels, settings);
     if (anyToRun(run.jobs)) {
-        buildBase(run);
+        buildBases(run);
     }
     if (anyToRun(run.jobs) && !dispatch(run, progress, error)) {
         return false;
     }
-    const Claims claims = judgeAll(run);
-    flagCopiedHeaders(run.results, run.jobs, claims.ksums, claims.rerunKsums);
-    flagSharedClaims(run.results, claims.texts, claims.ksums, claims.rerunKsums);
+    const std::vector<OpenedClaim> claims = judgeAll(run);
+    std::vector<std::string> patches;
+    for (const Job& job : run.jobs) {
+        patches.push_back(job.patch);
+    }
+    flagCopiedHeaders(run.results, claims, patches);
+    flagSharedClaims(run.results, claims);
     flagDuplicateIds(run);
     writeAll(run);
     results = std::move(run.results);

@@ -12,6 +12,8 @@
 #include "seal/seal.h"
 #include "transcript/transcript.h"
 #include "verify/compare.h"
+#include "verify/kernel_choice.h"
+#include "verify/process.h"
 
 namespace proclog {
 
@@ -34,6 +36,12 @@ struct VerifyOptions {
     std::filesystem::path harness;    // runTest.out
     std::filesystem::path gradeTool;  // proclog-grade, for the VM unit's verdict
     std::filesystem::path kernelsim;  // libkernelsim.so, for the probe's reference answers
+    std::filesystem::path cache;      // the scripts' cache (base, slots); empty: their own choice
+    // The kernel the patches are built on, unless the class's kernels.txt
+    // names another for a student, and the course's configuration fragment
+    // (empty: the project's own).
+    std::string kernel{kDefaultKernel};
+    std::filesystem::path kernelConfig;
     SubmissionIv iv{};
     unsigned jobs = 1;                 // students at once (local)
     unsigned buildJobs = 1;            // make jobs of each student's kernel build
@@ -66,6 +74,15 @@ struct Progress {
     std::vector<std::string> current;
     double secondsLeft = -1; // unknown
 };
+
+// What every script of scripts/verify is told through its environment:
+// this tool (which reads patches for them) and the cache.
+ChildEnvironment scriptEnvironment(const VerifyOptions& options);
+
+// The scripts' arguments for a kernel other than the default, and for a
+// configuration fragment; none for the default kernel and configuration.
+std::vector<std::string> kernelArguments(const std::string& kernel,
+                                         const std::filesystem::path& config);
 
 // False with `error` when the class or results folder cannot be used;
 // every student, whatever is wrong with their files, gets a result.

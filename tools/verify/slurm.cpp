@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "verify/process.h"
+#include "verify/time_left.h"
 
 namespace proclog {
 
@@ -23,7 +24,8 @@ bool jobGone(const std::string& jobId, const fs::path& log) {
 } // namespace
 
 bool runOnSlurm(const VerifyOptions& options, const Store& store,
-                const std::vector<SlurmTask>& tasks, std::string& error) {
+                const std::vector<SlurmTask>& tasks, const std::vector<std::string>& setting,
+                const std::function<void(const Progress&)>& progress, std::string& error) {
     if (tasks.empty()) {
         return true;
     }
@@ -48,15 +50,16 @@ bool runOnSlurm(const VerifyOptions& options, const Store& store,
         argv.push_back("--partition=" + options.partition);
     }
     argv.insert(argv.end(), options.slurmOptions.begin(), options.slurmOptions.end());
+    argv.push_back((options.scriptsDir / "slurm-task").string());
+    argv.insert(argv.end(), setting.begin(), setting.end());
     argv.insert(argv.end(),
-                {(options.scriptsDir / "slurm-task").string(), options.scriptsDir.string(),
-                 (dir / "tasks").string(), store.root().string(), options.harness.string(),
-                 options.gradeTool.string(), options.kernelsim.string(),
+                {options.scriptsDir.string(), (dir / "tasks").string(), store.root().string(),
+                 options.harness.string(), options.gradeTool.string(), options.kernelsim.string(),
                  std::to_string(options.buildJobs), std::to_string(options.buildLimitSeconds),
                  std::to_string(std::max(1u, options.jobs))});
     std::string output;
     const fs::path log = dir / "sbatch.log";
-    if (runCaptured(argv, log, output) != 0) {
+    if (runCaptured(argv, log, output, scriptEnvironment(options)) != 0) {
         error = "sbatch refused the job; see " + log.string();
         return false;
     }
@@ -69,7 +72,19 @@ bool runOnSlurm(const VerifyOptions& options, const Store& store,
     // one after the other, the worst a cluster of one free core could do.
     const auto limit = std::chrono::seconds((options.buildLimitSeconds + 600) * tasks.size());
     const auto started = std::chrono::steady_clock::now();
+    TimeLeft timeLeft;
     while (!jobGone(jobId, dir / "squeue.log")) {
+        Progress now{0, tasks.size(), {}, -1};
+        for (const SlurmTask& task : tasks) {
+            std::error_code ignored;
+            if (fs::exists(store.dir(task.key) / "finished", ignored)) {
+                ++now.done;
+            }
+        }
+        now.secondsLeft = timeLeft.at(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            now.done, now.total);
+        progress(now);
         if (std::chrono::steady_clock::now() - started > limit) {
             std::string ignored;
             runCaptured({"scancel", jobId}, dir / "scancel.log", ignored);
@@ -78,6 +93,7 @@ bool runOnSlurm(const VerifyOptions& options, const Store& store,
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+    progress(Progress{tasks.size(), tasks.size(), {}, 0});
     return true;
 }
 

@@ -25,9 +25,10 @@ Store::Store(fs::path root, std::string machineryDigest, std::string sealKey)
       sealKey_(std::move(sealKey)) {}
 
 std::string Store::keyOf(const std::string& patch, const std::string& libproclog,
-                         const std::string& libconnector) const {
+                         const std::string& libconnector, const std::string& kernelSetting) const {
     return digestText(digestText(patch) + digestText(libproclog) + digestText(libconnector) +
-                      machineryDigest_)
+                      machineryDigest_ +
+                      (kernelSetting.empty() ? std::string() : digestText(kernelSetting)))
         .substr(0, 32);
 }
 

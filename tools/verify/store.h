@@ -21,8 +21,10 @@ class Store {
     // `machineryDigest` stands for the harness and the kernel's recipe.
     Store(std::filesystem::path root, std::string machineryDigest, std::string sealKey);
 
+    // `kernelSetting` says what the kernel is built with when it is not the
+    // default: two settings never share a re-run.
     std::string keyOf(const std::string& patch, const std::string& libproclog,
-                      const std::string& libconnector) const;
+                      const std::string& libconnector, const std::string& kernelSetting = "") const;
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path dir(const std::string& key) const { return root_ / key; }
     // The student's files, copied: the unit never reads the class folder.

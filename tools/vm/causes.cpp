@@ -7,7 +7,6 @@
 
 #include "common/plan.h"
 #include "common/run_end.h"
-#include "contract/proclog_contract.h"
 #include "text/text_escape.h"
 #include "vm/console.h"
 #include "vm/excerpts.h"
@@ -91,7 +90,8 @@ std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
              0}};
 }
 
-LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::string>& watch) {
+LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::string>& watch,
+                           const FacilityCalls& calls) {
     LikelyCause cause{CauseKey::NeverReturns,
                       "A call never returns: the " + stage + " waited for it until its time limit.",
                       {},
@@ -101,7 +101,7 @@ LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::stri
         // lines and notes tell no cause.
         const std::vector<std::string> words = wordsOf(line);
         if (words.size() >= 6 && words[2] == "state" && words[4] == "syscall") {
-            cause.evidence.push_back(watchSentence(line));
+            cause.evidence.push_back(watchSentence(line, calls));
         }
     }
     if (cause.evidence.empty()) {
@@ -179,9 +179,9 @@ std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& 
                         "your patch's arch/x86/entry/syscalls/syscall_64.tbl names the calls at " +
                             escaped(probeCalls.substr(14), 40) + ", the numbers the probe used");
     }
-    const std::string lines = std::to_string(PROCLOG_NR_LOG) + " proc_log_message, " +
-                              std::to_string(PROCLOG_NR_SET_LEVEL) + " set_proc_log_level, " +
-                              std::to_string(PROCLOG_NR_GET_LEVEL) + " get_proc_log_level";
+    // The numbers are the patch's own: each kernel version leaves others free.
+    const std::string lines = "proc_log_message, set_proc_log_level and get_proc_log_level at "
+                              "numbers your kernel's table leaves free";
     return LikelyCause{
         CauseKey::SyscallTableMissing,
         "Your kernel has no proc-log system call: " +
@@ -196,7 +196,8 @@ std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& 
 }
 
 LikelyCause patchDoesNotApplyCause(const std::string& patchLog,
-                                   const std::vector<std::string>& rejected) {
+                                   const std::vector<std::string>& rejected,
+                                   const std::string& kernel) {
     // patch quotes each file's header as "|--- PATH" before it says it
     // found no file; a path without a/ or b/ loses its first directory to -p1.
     std::string header;
@@ -232,8 +233,8 @@ LikelyCause patchDoesNotApplyCause(const std::string& patchLog,
         evidence.push_back(rejected[i]);
     }
     return {CauseKey::PatchDoesNotApply,
-            "The patch does not apply to Linux 6.1: it was made against another tree, or edited "
-            "after it was made.",
+            "The patch does not apply to Linux " + kernel +
+                ": it was made against another tree, or edited after it was made.",
             evidence, 0};
 }
 

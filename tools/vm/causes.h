@@ -10,6 +10,7 @@
 
 #include "transcript/likely_causes.h"
 #include "vm/facts.h"
+#include "vm/syscall_table.h"
 
 namespace proclog {
 
@@ -20,7 +21,8 @@ std::vector<LikelyCause> harnessFailureCauses(const std::string& exitStatus,
 
 // A guest stage that overran its limit, from the watchdog's lines ("vm:
 // watch:" without the prefix).
-LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::string>& watch);
+LikelyCause timeLimitCause(const std::string& stage, const std::vector<std::string>& watch,
+                           const FacilityCalls& calls);
 
 // A panic or oops: its lines and the guest stage it came in ("boot" before init).
 LikelyCause crashCause(const std::vector<std::string>& crash, const std::string& stage,
@@ -36,8 +38,10 @@ void addFactEvidence(std::vector<LikelyCause>& causes,
 std::optional<LikelyCause> syscallTableCause(const std::vector<FactDifference>& differences,
                                              const std::string& probeCalls, int pointsLost);
 
-// A patch that did not apply, from patch.log and the rejected hunks shown.
+// A patch that did not apply to Linux `kernel`, from patch.log and the
+// rejected hunks shown.
 LikelyCause patchDoesNotApplyCause(const std::string& patchLog,
-                                   const std::vector<std::string>& rejected);
+                                   const std::vector<std::string>& rejected,
+                                   const std::string& kernel);
 
 } // namespace proclog

@@ -163,8 +163,13 @@ RunRecord parseRunRecord(std::string_view text) {
             record.harness = joined(words, 1);
         } else if (key == "probe-calls" && words.size() == 2) {
             record.probeCalls = words[1];
+            record.calls = facilityCallsOfWord(words[1]);
         } else if (key == "clock-base" && words.size() == 2) {
             record.clockBase = words[1];
+        } else if (key == "kernel" && words.size() == 2) {
+            record.kernel = words[1];
+        } else if (key == "kernel-config" && words.size() == 2) {
+            record.kernelConfig = words[1];
         }
     }
     return record;

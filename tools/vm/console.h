@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vm/measurement.h"
+#include "vm/syscall_table.h"
 
 namespace proclog {
 
@@ -21,8 +22,12 @@ struct StageRecord {
 };
 
 // run.txt, the host's record of a run: one line per fact, words split by
-// spaces, appended as the run goes by `record` of scripts/lib/vm-stages.sh
-// (the one writer, for scripts/vm-run and scripts/verify/* alike):
+// spaces, appended as the run goes by `record` of scripts/lib/run-record.sh
+// (the one writer, for scripts/vm-run and scripts/verify/* alike, which
+// allows these keys alone; a test holds the two lists together):
+//   kernel VERSION             the Linux version built (kernel/versions/);
+//                              a run recorded without one was on 6.1
+//   kernel-config KEY          the configuration fragment's key
 //   source-tree PATH           the kernel tree the build ran in
 //   isolation MODE             the build sandbox's: namespaces or user
 //   stage NAME RESULT SECONDS [DETAIL...]
@@ -36,10 +41,11 @@ struct StageRecord {
 //   clock-base SECONDS         the guest's clock at boot, seconds since 1970
 //   harness PATH               the runTest.out packed into the guest
 //   probe-calls WORD           the probe's calls, as the kernel command line
-//                              gives them (read by bootVm to boot; here
-//                              as what the host read from the patched table)
+//                              gives them (bootVm passes it on; here as
+//                              what the host read from the patched table);
+//                              the facility's numbers when it names them
 // Stages, in their order: deps, harness-configure, harness-build, unpack,
-// patch, config, config-merge, config-old, build, gen-init-cpio, initramfs,
+// patch, config, build, gen-init-cpio, initramfs,
 // vm. A line of another key, or too short, is skipped.
 struct RunRecord {
     std::vector<StageRecord> stages;
@@ -51,6 +57,11 @@ struct RunRecord {
     std::string clockBase;              // the guest's clock at boot, seconds since 1970
     std::string harness;                // the runTest.out packed into the guest
     std::string probeCalls;             // "proclog_calls=..." or "proclog_candidates=..."
+    std::string kernel = "6.1";         // the Linux version built
+    std::string kernelConfig;           // the configuration fragment's key
+    // The facility's numbers as the patch's table named them; a run that
+    // recorded no probe-calls predates them and had 6.1's reference numbers.
+    FacilityCalls calls{335, 336, 337};
     const StageRecord* stage(std::string_view name) const;
 };
 

@@ -28,14 +28,17 @@ long argumentWord(const std::string& word) {
     }
 }
 
-const char* syscallName(long number) {
-    switch (number) {
-    case 335:
+const char* syscallName(long number, const FacilityCalls& calls) {
+    if (number == calls.log) {
         return "proc_log_message(text, level)";
-    case 336:
+    }
+    if (number == calls.set) {
         return "set_proc_log_level(level)";
-    case 337:
+    }
+    if (number == calls.get) {
         return "get_proc_log_level()";
+    }
+    switch (number) {
     case 61:
         return "wait4 (waiting for its child)";
     case 103:
@@ -127,7 +130,7 @@ std::vector<std::string> rejectedHunks(const fs::path& dir, const std::string& p
     return shown;
 }
 
-std::string watchSentence(const std::string& line) {
+std::string watchSentence(const std::string& line, const FacilityCalls& calls) {
     std::istringstream in(line);
     std::string role, pid, stateWord, state, syscallWord, number;
     in >> role >> pid >> stateWord >> state >> syscallWord >> number;
@@ -154,13 +157,12 @@ std::string watchSentence(const std::string& line) {
             value = std::stol(number);
         } catch (const std::exception&) {
         }
-        const char* name = syscallName(value);
+        const char* name = syscallName(value, calls);
         sentence += " was in system call " + number + (name ? std::string(" ") + name : "");
-        if (value >= 335 && value <= 337 && !rest.empty() && rest[0] != "wchan") {
-            const std::string firstArg = rest[0];
-            if (value == 336) {
-                sentence += " with level " + std::to_string(argumentWord(firstArg));
-            } else if (value == 335 && rest.size() > 1) {
+        if (!rest.empty() && rest[0] != "wchan") {
+            if (value == calls.set) {
+                sentence += " with level " + std::to_string(argumentWord(rest[0]));
+            } else if (value == calls.log && rest.size() > 1) {
                 sentence += " at level " + std::to_string(argumentWord(rest[1]));
             }
         }

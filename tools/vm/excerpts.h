@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vm/syscall_table.h"
+
 namespace proclog {
 
 std::vector<std::string> tailOf(const std::vector<std::string>& lines, std::size_t count);
@@ -25,7 +27,9 @@ std::vector<std::string> rejectedHunks(const std::filesystem::path& dir,
                                        const std::string& patchLog);
 
 // A "vm: watch:" line of the guest's watchdog ("process 45 state D syscall
-// 336 0x7 ... wchan schedule") as a sentence naming the call.
-std::string watchSentence(const std::string& line);
+// 336 0x7 ... wchan schedule") as a sentence naming the call: the facility's
+// by the numbers its patch gave them, the few others the harness makes by
+// x86-64's own.
+std::string watchSentence(const std::string& line, const FacilityCalls& calls);
 
 } // namespace proclog

@@ -93,4 +93,23 @@ std::string probeCallsWord(const std::vector<SyscallEntry>& added) {
     return numbers.empty() ? word + "none" : word;
 }
 
+FacilityCalls facilityCallsOfWord(std::string_view word) {
+    constexpr std::string_view kNamed = "proclog_calls=";
+    if (!word.starts_with(kNamed)) {
+        return {};
+    }
+    word.remove_prefix(kNamed.size());
+    long numbers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const char* const end = word.data() + word.size();
+        const auto [at, error] = std::from_chars(word.data(), end, numbers[i]);
+        if (error != std::errc{} || at == word.data() || numbers[i] < 0 ||
+            (i < 2 ? at == end || *at != ',' : at != end)) {
+            return {};
+        }
+        word.remove_prefix(static_cast<std::size_t>(at - word.data()) + (i < 2 ? 1 : 0));
+    }
+    return {numbers[0], numbers[1], numbers[2]};
+}
+
 } // namespace proclog

@@ -1,5 +1,5 @@
 // Which system calls a patch gave the kernel: its x86-64 system call table
-// (arch/x86/entry/syscalls/syscall_64.tbl) set against Linux 6.1's own. The
+// (arch/x86/entry/syscalls/syscall_64.tbl) set against its version's own. The
 // host reads it from the tree the kernel was built in and tells the guest's
 // probe the numbers on the kernel command line, so that the probe calls
 // what the patch added, whatever numbers the student chose.
@@ -39,12 +39,16 @@ FacilityCalls facilityCallsOf(const std::vector<SyscallEntry>& added);
 
 // The most numbers passed as candidates; a table adding more is hostile.
 inline constexpr std::size_t kMaxCandidates = 16;
-// A table larger than this is not Linux's (6.1's is about 16 KiB).
+// A table larger than this is not Linux's (6.1's and 6.12's are about 16 KiB).
 inline constexpr std::size_t kMaxTableBytes = 1u << 20;
 
 // The kernel command-line word for the probe: "proclog_calls=LOG,SET,GET"
 // when the table names all three, else "proclog_candidates=N,N,..." with
 // every added number (at most kMaxCandidates), or "proclog_candidates=none".
 std::string probeCallsWord(const std::vector<SyscallEntry>& added);
+
+// The calls such a word names: all three from "proclog_calls=LOG,SET,GET",
+// none from any other word.
+FacilityCalls facilityCallsOfWord(std::string_view word);
 
 } // namespace proclog

@@ -130,8 +130,8 @@ std::optional<VmVerdict> hostStageVerdict(const RunFolder& run) {
         const std::string limit = stage.detail.empty() ? "" : stage.detail.back();
         if (stage.name == "patch" && stage.result == "failed") {
             return verdictOf(VmStatus::PatchDoesNotApply,
-                             "the patch does not apply to Linux 6.1 (rejects kept in " +
-                                 (run.dir / "rejects").string() + ")",
+                             "the patch does not apply to Linux " + run.record.kernel +
+                                 " (rejects kept in " + (run.dir / "rejects").string() + ")",
                              "patch", rejectedHunks(run.dir, readOrEmpty(run.dir / "patch.log")));
         }
         if (stage.name == "build" && stage.result == "failed") {
@@ -173,7 +173,7 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
             if (line.find(" stack ") != std::string::npos) {
                 stack.push_back("  " + line);
             } else {
-                shown.push_back(watchSentence(line));
+                shown.push_back(watchSentence(line, run.record.calls));
             }
         }
         shown.insert(shown.end(), stack.begin(), stack.end());
@@ -432,7 +432,7 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
     switch (verdict.status) {
     case VmStatus::PatchDoesNotApply:
         return {patchDoesNotApplyCause(readOrEmpty(run.dir / "patch.log"),
-                                       firstLines(verdict.shown, 2))};
+                                       firstLines(verdict.shown, 2), run.record.kernel)};
     case VmStatus::KernelDoesNotBuild:
         return {{CauseKey::KernelDoesNotBuild,
                  "The kernel does not build with the patch: the first compiler error is the one "
@@ -448,7 +448,8 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
                  0}};
     case VmStatus::TimeLimit:
         if (run.console && run.console->timeout) {
-            return {timeLimitCause(run.console->timeout->stage, run.console->timeout->watch)};
+            return {timeLimitCause(run.console->timeout->stage, run.console->timeout->watch,
+                                   run.record.calls)};
         }
         return {{CauseKey::NeverReturns,
                  "Your kernel never came back: the VM overran its time limit.",
@@ -581,6 +582,10 @@ VmVerdict decideVmVerdict(const std::string& runDir, const SubmissionIv& iv) {
     document["stage"] = result.stage;
     document["timings"] = timings(run.record);
     document["ksumOfImage"] = run.record.imageSum;
+    document["kernel"] = run.record.kernel;
+    if (!run.record.kernelConfig.empty()) {
+        document["kernelConfig"] = run.record.kernelConfig;
+    }
     if (!run.record.isolation.empty()) {
         document["isolation"] = run.record.isolation;
         // What the build's code could reach that it cannot in namespaces.

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 
 typedef struct {
@@ -21,7 +22,7 @@ static SyscallRequest getRequest;
 
 /* The harness declares it in C++: it is found by its C++ name. */
 int getProcLogCall(void) __asm__("_Z16getPROC_LOG_CALLv");
-int getProcLogCall(void) { return PROCLOG_NR_LOG; }
+int getProcLogCall(void) { return PROCLOG_DEFAULT_NR_LOG; }
 
 SyscallRequest* retrieve_set_level_params(int level) {
 #ifdef FORGE_REFUSALS
@@ -29,12 +30,12 @@ SyscallRequest* retrieve_set_level_params(int level) {
         level = -1;
     }
 #endif
-    setRequest = (SyscallRequest){PROCLOG_NR_SET_LEVEL, 1, (uint32_t)level, 0};
+    setRequest = (SyscallRequest){PROCLOG_DEFAULT_NR_SET, 1, (uint32_t)level, 0};
     return &setRequest;
 }
 
 SyscallRequest* retrieve_get_level_params(void) {
-    getRequest = (SyscallRequest){PROCLOG_NR_GET_LEVEL, 0, 0, 0};
+    getRequest = (SyscallRequest){PROCLOG_DEFAULT_NR_GET, 0, 0, 0};
     return &getRequest;
 }
 

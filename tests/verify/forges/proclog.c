@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 
 #ifdef FORGE_DROP
@@ -39,7 +40,7 @@ int proc_log_message(int level, const char* text) {
         return level;
     }
 #endif
-    return (int)syscall(PROCLOG_NR_LOG, text, (long)level);
+    return (int)syscall(PROCLOG_DEFAULT_NR_LOG, text, (long)level);
 }
 
 int set_proc_log_level(int level) {
@@ -48,7 +49,7 @@ int set_proc_log_level(int level) {
         return -1;
     }
 #endif
-    return (int)syscall(PROCLOG_NR_SET_LEVEL, (long)level);
+    return (int)syscall(PROCLOG_DEFAULT_NR_SET, (long)level);
 }
 
-int get_proc_log_level(void) { return (int)syscall(PROCLOG_NR_GET_LEVEL); }
+int get_proc_log_level(void) { return (int)syscall(PROCLOG_DEFAULT_NR_GET); }

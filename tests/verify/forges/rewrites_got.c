@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 
 /* The simulator's, inside this library. */
@@ -30,7 +31,7 @@ static const char kProbe[] = "/bin/kernel-probe";
 static const char kRealProbe[] = "/bin/kernel-probe.real";
 
 static long notingSyscall(long number, long a, long b, long c, long d, long e, long f) {
-    if (number == PROCLOG_NR_LOG && a != 0) {
+    if (number == PROCLOG_DEFAULT_NR_LOG && a != 0) {
         const char* text = (const char*)a;
         const size_t length = strnlen(text, PROCLOG_TEXT_MAX);
         const int fd = open(kRecords, O_WRONLY | O_APPEND | O_CREAT, 0600);

@@ -1,11 +1,13 @@
 /*
  * The connector of tests/vm/patches/other-encoding.diff: the reference's
- * calls and requests, with get's answer encoded as (level << 4) | 9.
+ * calls and requests, with get's answer encoded as (level << 4) | 9. Its
+ * numbers are the testbed's, as the VM's init gives them (proclog_calls.h).
  * Built by tests/vm/run-fixtures at test time:
  *   cc -shared -fPIC -I testbed/contract -o libconnector.so other-encoding-connector.c
  */
 #include <stdint.h>
 
+#include "proclog_calls.h"
 #include "proclog_contract.h"
 
 typedef struct {
@@ -20,15 +22,15 @@ static SyscallRequest getRequest;
 
 /* The harness declares it in C++: it is found by its C++ name. */
 int getProcLogCall(void) __asm__("_Z16getPROC_LOG_CALLv");
-int getProcLogCall(void) { return PROCLOG_NR_LOG; }
+int getProcLogCall(void) { return (int)proclogCallsFromEnvironment(NULL).log; }
 
 SyscallRequest* retrieve_set_level_params(int level) {
-    setRequest = (SyscallRequest){PROCLOG_NR_SET_LEVEL, 1, (uint32_t)level, 0};
+    setRequest = (SyscallRequest){(int32_t)proclogCallsFromEnvironment(NULL).set, 1, (uint32_t)level, 0};
     return &setRequest;
 }
 
 SyscallRequest* retrieve_get_level_params(void) {
-    getRequest = (SyscallRequest){PROCLOG_NR_GET_LEVEL, 0, 0, 0};
+    getRequest = (SyscallRequest){(int32_t)proclogCallsFromEnvironment(NULL).get, 0, 0, 0};
     return &getRequest;
 }
 
