@@ -38,7 +38,7 @@ constexpr const char* kSlotHelp =
 const std::vector<std::string> kManifestFolders = {"src", "obj", "pristine"};
 
 struct SlotOptions {
-    std::string base, tree, paths, changes, slotSrc, obj, folder, table, patch, map, objects;
+    std::string base, tree, paths, changes, slot, obj, folder, table, patch, map, objects;
     std::string image = "vmlinux", progressName;
     bool clean = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -153,12 +153,8 @@ int listing(const SlotOptions& options, std::ostream& out, std::ostream& err) {
 }
 
 int reset(const SlotOptions& options, std::ostream& err) {
-    std::string baseListing;
-    if (!readText((fs::path(options.base) / "listing").string(), baseListing, err)) {
-        return kGradeCannotOpen;
-    }
     std::string error;
-    if (!resetSlot(fs::path(options.base) / "src", baseListing, options.slotSrc, error)) {
+    if (!refreshSlot(options.base, options.slot, error)) {
         err << "proclog-grade: slot: " << error << "\n";
         return kGradeCannotOpen;
     }
@@ -322,10 +318,12 @@ SlotActions addActions(CLI::App& slot, SlotOptions& options) {
     actions.listing = action(slot, "listing", "Print a tree's listing: paths, kinds, inodes");
     actions.listing->add_option("tree", options.tree, "The tree")->type_name("TREE")->required();
 
-    actions.reset = action(slot, "reset", "Bring a slot's tree back to the base's (BASE/listing)");
+    actions.reset = action(slot, "reset",
+                           "Make SLOT/src the base's tree again (by BASE/listing; afresh when "
+                           "SLOT/ready is not BASE/ready)");
     addBase(actions.reset, options);
-    actions.reset->add_option("slot", options.slotSrc, "The slot's tree")
-        ->type_name("SLOT_SRC")
+    actions.reset->add_option("slot", options.slot, "The slot's folder")
+        ->type_name("SLOT")
         ->required();
 
     for (auto [member, name, what] :
