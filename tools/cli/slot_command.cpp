@@ -45,8 +45,8 @@ struct SlotOptions {
 };
 
 struct SlotActions {
-    CLI::App *listing, *reset, *stage, *checkStage, *changes, *table, *sameGenerated, *dropObjects,
-        *checkBuild, *writeManifest, *checkManifest;
+    CLI::App *listing, *reset, *keepPristine, *stage, *checkStage, *changes, *table, *sameGenerated,
+        *dropObjects, *checkBuild, *writeManifest, *checkManifest;
 };
 
 bool readText(const std::string& path, std::string& text, std::ostream& err) {
@@ -156,6 +156,17 @@ int reset(const SlotOptions& options, std::ostream& err) {
     std::string error;
     if (!refreshSlot(options.base, options.slot, error)) {
         err << "proclog-grade: slot: " << error << "\n";
+        return kGradeCannotOpen;
+    }
+    return kGradeConsistent;
+}
+
+int keepPristineFiles(const SlotOptions& options, std::ostream& err) {
+    const std::optional<SlotBase> base = readSlotBase(options.base);
+    std::string error;
+    if (!base || !keepPristine(*base, error)) {
+        err << "proclog-grade: slot: "
+            << (base ? error : "no reference.paths in the base " + escaped(options.base)) << "\n";
         return kGradeCannotOpen;
     }
     return kGradeConsistent;
@@ -326,6 +337,11 @@ SlotActions addActions(CLI::App& slot, SlotOptions& options) {
         ->type_name("SLOT")
         ->required();
 
+    actions.keepPristine =
+        action(slot, "keep-pristine",
+               "Copy BASE/src's file of each path of BASE/reference.paths into BASE/pristine");
+    addBase(actions.keepPristine, options);
+
     for (auto [member, name, what] :
          {std::tuple{&SlotActions::stage, "stage",
                      "Put plain Linux's files of the paths into TREE"},
@@ -397,6 +413,9 @@ int runSlot(const SlotActions& actions, const SlotOptions& options, std::ostream
     }
     if (actions.reset->parsed()) {
         return reset(options, err);
+    }
+    if (actions.keepPristine->parsed()) {
+        return keepPristineFiles(options, err);
     }
     if (actions.stage->parsed()) {
         return stage(options, err);
