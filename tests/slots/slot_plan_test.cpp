@@ -35,12 +35,13 @@ class SlotPlanTest : public ::testing::Test {
         for (const auto& [path, text] : linux) {
             dir.write("base/src/" + path, text);
         }
+        // As prepare-base makes it: Linux's files kept, then the reference.
+        dir.write("base/reference.paths", "kernel/proclog.c\nkernel/sys.c\n" + kTable + "\n");
+        std::string error;
+        ASSERT_TRUE(keepPristine(*readSlotBase(dir.path() / "base"), error)) << error;
         dir.write("base/src/kernel/sys.c", "sys+reference");
         dir.write("base/src/" + kTable, "table+reference");
         dir.write("base/src/kernel/proclog.c", "facility");
-        dir.write("base/pristine/kernel/sys.c", "sys");
-        dir.write("base/pristine/" + kTable, "table");
-        dir.write("base/reference.paths", "kernel/proclog.c\nkernel/sys.c\n" + kTable + "\n");
         for (const char* object : {"kernel/sys.o", "kernel/fork.o", "kernel/proclog.o",
                                    "init/main.o", "arch/x86/entry/entry_64.o"}) {
             dir.write(std::string("obj/") + object, "object");
@@ -227,6 +228,7 @@ TEST_F(SlotPlanTest, PristineFilesAreLinuxsNeverTheBasesLinks) {
     EXPECT_EQ(pristineOf(base, "kernel/sys.c"), dir.path() / "base/pristine/kernel/sys.c");
     EXPECT_EQ(pristineOf(base, "kernel/fork.c"), dir.path() / "base/src/kernel/fork.c");
     EXPECT_EQ(pristineOf(base, "kernel/proclog.c"), std::nullopt); // not in Linux
+    EXPECT_EQ(dir.read("base/pristine/kernel/sys.c"), "sys");
     EXPECT_EQ(pristineOf(base, "kernel/link.c"), std::nullopt);
     EXPECT_EQ(pristineOf(base, "kernel"), std::nullopt);
 }

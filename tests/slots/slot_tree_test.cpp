@@ -45,6 +45,31 @@ TEST(SlotTree, ResetUndoesWhateverTheLastBuildLeft) {
     EXPECT_TRUE(fs::is_symlink(slot / "kernel/link.c"));
 }
 
+TEST(SlotTree, ASlotOfAnotherBaseIsEmptiedFirst) {
+    ScratchDir dir;
+    dir.write("base/src/kernel/sys.c", "sys");
+    dir.write("base/listing", *treeListing(dir.path() / "base/src"));
+    dir.write("base/ready", "6.1 with our fragment");
+    const auto slot = dir.path() / "slot";
+    std::string error;
+    ASSERT_TRUE(refreshSlot(dir.path() / "base", slot, error)) << error; // no slot yet
+    EXPECT_EQ(dir.read("slot/src/kernel/sys.c"), "sys");
+    EXPECT_EQ(dir.read("slot/ready"), "6.1 with our fragment");
+
+    // The same base: only the tree is brought back, the rest is the build's.
+    dir.write("slot/obj/kernel/sys.o", "object");
+    dir.write("slot/src/kernel/new.c", "student");
+    ASSERT_TRUE(refreshSlot(dir.path() / "base", slot, error)) << error;
+    EXPECT_FALSE(dir.exists("slot/src/kernel/new.c"));
+    EXPECT_TRUE(dir.exists("slot/obj/kernel/sys.o"));
+
+    dir.write("base/ready", "6.12 with a course's fragment");
+    ASSERT_TRUE(refreshSlot(dir.path() / "base", slot, error)) << error;
+    EXPECT_FALSE(dir.exists("slot/obj"));
+    EXPECT_EQ(*treeListing(slot / "src"), dir.read("base/listing"));
+    EXPECT_EQ(dir.read("slot/ready"), "6.12 with a course's fragment");
+}
+
 TEST(SlotTree, ListingNamesKindsAndInodesInByteOrder) {
     ScratchDir dir;
     dir.write("a-b", "");

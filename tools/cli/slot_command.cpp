@@ -38,15 +38,15 @@ constexpr const char* kSlotHelp =
 const std::vector<std::string> kManifestFolders = {"src", "obj", "pristine"};
 
 struct SlotOptions {
-    std::string base, tree, paths, changes, slotSrc, obj, folder, table, patch, map, objects;
+    std::string base, tree, paths, changes, slot, obj, folder, table, patch, map, objects;
     std::string image = "vmlinux", progressName;
     bool clean = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
 struct SlotActions {
-    CLI::App *listing, *reset, *stage, *checkStage, *changes, *table, *sameGenerated, *dropObjects,
-        *checkBuild, *writeManifest, *checkManifest;
+    CLI::App *listing, *reset, *keepPristine, *stage, *checkStage, *changes, *table, *sameGenerated,
+        *dropObjects, *checkBuild, *writeManifest, *checkManifest;
 };
 
 bool readText(const std::string& path, std::string& text, std::ostream& err) {
@@ -153,13 +153,20 @@ int listing(const SlotOptions& options, std::ostream& out, std::ostream& err) {
 }
 
 int reset(const SlotOptions& options, std::ostream& err) {
-    std::string baseListing;
-    if (!readText((fs::path(options.base) / "listing").string(), baseListing, err)) {
+    std::string error;
+    if (!refreshSlot(options.base, options.slot, error)) {
+        err << "proclog-grade: slot: " << error << "\n";
         return kGradeCannotOpen;
     }
+    return kGradeConsistent;
+}
+
+int keepPristineFiles(const SlotOptions& options, std::ostream& err) {
+    const std::optional<SlotBase> base = readSlotBase(options.base);
     std::string error;
-    if (!resetSlot(fs::path(options.base) / "src", baseListing, options.slotSrc, error)) {
-        err << "proclog-grade: slot: " << error << "\n";
+    if (!base || !keepPristine(*base, error)) {
+        err << "proclog-grade: slot: "
+            << (base ? error : "no reference.paths in the base " + escaped(options.base)) << "\n";
         return kGradeCannotOpen;
     }
     return kGradeConsistent;
@@ -322,11 +329,18 @@ SlotActions addActions(CLI::App& slot, SlotOptions& options) {
     actions.listing = action(slot, "listing", "Print a tree's listing: paths, kinds, inodes");
     actions.listing->add_option("tree", options.tree, "The tree")->type_name("TREE")->required();
 
-    actions.reset = action(slot, "reset", "Bring a slot's tree back to the base's (BASE/listing)");
+    actions.reset = action(slot, "reset",
+                           "Make SLOT/src the base's tree again (by BASE/listing; afresh when "
+                           "SLOT/ready is not BASE/ready)");
     addBase(actions.reset, options);
-    actions.reset->add_option("slot", options.slotSrc, "The slot's tree")
-        ->type_name("SLOT_SRC")
+    actions.reset->add_option("slot", options.slot, "The slot's folder")
+        ->type_name("SLOT")
         ->required();
+
+    actions.keepPristine =
+        action(slot, "keep-pristine",
+               "Copy BASE/src's file of each path of BASE/reference.paths into BASE/pristine");
+    addBase(actions.keepPristine, options);
 
     for (auto [member, name, what] :
          {std::tuple{&SlotActions::stage, "stage",
@@ -399,6 +413,9 @@ int runSlot(const SlotActions& actions, const SlotOptions& options, std::ostream
     }
     if (actions.reset->parsed()) {
         return reset(options, err);
+    }
+    if (actions.keepPristine->parsed()) {
+        return keepPristineFiles(options, err);
     }
     if (actions.stage->parsed()) {
         return stage(options, err);

@@ -96,6 +96,26 @@ std::optional<SlotBase> readSlotBase(const fs::path& dir) {
     return base;
 }
 
+bool keepPristine(const SlotBase& base, std::string& error) {
+    for (const std::string& path : base.referencePaths) {
+        const fs::path from = base.dir / "src" / path;
+        if (!isFile(from)) {
+            continue;
+        }
+        std::error_code failed;
+        const fs::path to = base.dir / "pristine" / path;
+        fs::create_directories(to.parent_path(), failed);
+        if (!failed) {
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
+        }
+        if (failed) {
+            error = "cannot keep Linux's " + path + ": " + failed.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<fs::path> pristineOf(const SlotBase& base, const std::string& path) {
     if (base.referencePaths.contains(path)) {
         const fs::path pristine = base.dir / "pristine" / path;

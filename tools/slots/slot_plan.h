@@ -30,6 +30,11 @@ struct SlotBase {
 // Reads BASE/reference.paths; nothing when it cannot be read.
 std::optional<SlotBase> readSlotBase(const std::filesystem::path& dir);
 
+// Keeps in BASE/pristine, before the reference patch is applied to
+// BASE/src, Linux's own file of each reference path it has one of. False
+// with `error` when one could not be copied.
+bool keepPristine(const SlotBase& base, std::string& error);
+
 // The file the path has in plain Linux, if it has one there: the pristine
 // copy of a reference path, else the base tree's own regular file (never a
 // link of it).

@@ -1,7 +1,9 @@
 #include "slots/slot_tree.h"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -28,6 +30,14 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 
 std::string_view pathOf(std::string_view line) {
     return line.substr(0, line.find('\t'));
+}
+
+// A file's bytes, or nothing when it cannot be read.
+std::optional<std::string> contentOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return in ? std::optional(content.str()) : std::nullopt;
 }
 
 } // namespace
@@ -110,6 +120,36 @@ bool resetSlot(const fs::path& baseSrc, const std::string& baseListing, const fs
             error = "cannot bring " + path + " back into the slot: " + failed.message();
             return false;
         }
+    }
+    return true;
+}
+
+bool refreshSlot(const fs::path& base, const fs::path& slot, std::string& error) {
+    const std::optional<std::string> ready = contentOf(base / "ready");
+    const std::optional<std::string> listing = contentOf(base / "listing");
+    if (!ready || !listing) {
+        error = "the base " + base.string() + " has no ready stamp or listing";
+        return false;
+    }
+    std::error_code failed;
+    if (contentOf(slot / "ready") != ready) {
+        fs::remove_all(slot, failed);
+        if (!failed) {
+            fs::create_directories(slot / "src", failed);
+        }
+        if (failed) {
+            error = "cannot empty the slot " + slot.string() + ": " + failed.message();
+            return false;
+        }
+    }
+    if (!resetSlot(base / "src", *listing, slot / "src", error)) {
+        return false;
+    }
+    // Stamped last: a slot whose linking stopped halfway is emptied next time.
+    fs::copy_file(base / "ready", slot / "ready", fs::copy_options::overwrite_existing, failed);
+    if (failed) {
+        error = "cannot stamp the slot " + slot.string() + ": " + failed.message();
+        return false;
     }
     return true;
 }

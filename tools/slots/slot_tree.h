@@ -33,4 +33,11 @@ SlotReset slotReset(const std::string& baseListing, const std::string& slotListi
 bool resetSlot(const std::filesystem::path& baseSrc, const std::string& baseListing,
                const std::filesystem::path& slotSrc, std::string& error);
 
+// Makes SLOT (SLOT/src, SLOT/ready) the base BASE's (BASE/src, BASE/listing,
+// BASE/ready): a slot last brought to another base, or to none, is emptied
+// and linked afresh, any other brought back by the listing. False with
+// `error` when a file could not be read or the file system refused.
+bool refreshSlot(const std::filesystem::path& base, const std::filesystem::path& slot,
+                 std::string& error);
+
 } // namespace proclog
