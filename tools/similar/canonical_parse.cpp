@@ -108,10 +108,47 @@ std::string withoutDirectives(std::string_view source) {
 }
 
 // What follows each name in the text, and the names after "->" or ".":
-// enough to give a name the kernel would declare a type that parses.
+// enough to give a name the kernel would declare a type that parses. And
+// the names the text's own #define lines give a value (not a function).
 struct NameUses {
-    std::set<std::string> beforeArrow, beforeDot, beforeIndex, members;
+    std::set<std::string> beforeArrow, beforeDot, beforeIndex, members, constants;
 };
+
+// The names of the object-like macros `source` defines.
+std::set<std::string> definedConstants(std::string_view source) {
+    std::set<std::string> names;
+    for (std::size_t at = 0; at < source.size();) {
+        std::size_t end = source.find('\n', at);
+        end = end == std::string_view::npos ? source.size() : end;
+        std::string_view line = source.substr(at, end - at);
+        at = end + 1;
+        const auto skipBlanks = [&] {
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+                line.remove_prefix(1);
+            }
+        };
+        skipBlanks();
+        if (!line.starts_with('#')) {
+            continue;
+        }
+        line.remove_prefix(1);
+        skipBlanks();
+        if (!line.starts_with("define") || line.size() == 6 || isWordByte(line[6])) {
+            continue;
+        }
+        line.remove_prefix(6);
+        skipBlanks();
+        std::size_t length = 0;
+        while (length < line.size() && isWordByte(line[length])) {
+            ++length;
+        }
+        if (length > 0 && std::isdigit(static_cast<unsigned char>(line[0])) == 0 &&
+            (length == line.size() || line[length] != '(')) {
+            names.emplace(line.substr(0, length));
+        }
+    }
+    return names;
+}
 
 NameUses nameUses(std::string_view source) {
     NameUses uses;
@@ -202,7 +239,18 @@ std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
     for (const std::string& type : unknownTypes) {
         out += "typedef long " + type + ";\n";
     }
+    // A constant of the student's own is one to the compiler too: as a
+    // variable it would make a table's length or a member's size no
+    // constant, the declaration an error, and every statement that reads
+    // the table would be dropped. Each its own value, so that no two case
+    // labels collide.
+    int value = 4096;
     for (const std::string& name : unknownNames) {
+        if (uses.constants.contains(name) && !uses.beforeArrow.contains(name) &&
+            !uses.beforeDot.contains(name) && !uses.beforeIndex.contains(name)) {
+            out += "enum { " + name + " = " + std::to_string(value++) + " };\n";
+            continue;
+        }
         out += uses.beforeArrow.contains(name)   ? "extern struct proclog_any *"
                : uses.beforeDot.contains(name)   ? "extern struct proclog_any "
                : uses.beforeIndex.contains(name) ? "extern long *"
@@ -253,7 +301,8 @@ struct Token {
 
 class TreeBuilder {
   public:
-    TreeBuilder(CXTranslationUnit unit, CXFile file) : file_(file) {
+    TreeBuilder(CXTranslationUnit unit, CXFile file, const std::set<std::string>& constants)
+        : file_(file), constants_(constants) {
         CXToken* tokens = nullptr;
         unsigned count = 0;
         CXSourceRange all = clang_getCursorExtent(clang_getTranslationUnitCursor(unit));
@@ -381,6 +430,7 @@ class TreeBuilder {
         case CXCursor_DeclRefExpr:
             node.op = "ref";
             node.name = text(clang_getCursorSpelling(cursor));
+            node.kernelName = declaredElsewhere(cursor, node.name);
             return node;
         case CXCursor_IntegerLiteral:
         case CXCursor_FloatingLiteral:
@@ -402,6 +452,7 @@ class TreeBuilder {
             return all("call");
         case CXCursor_MemberRefExpr:
             node.name = text(clang_getCursorSpelling(cursor));
+            node.kernelName = declaredElsewhere(cursor, node.name);
             return all("member");
         case CXCursor_ArraySubscriptExpr:
             return all("index");
@@ -429,6 +480,24 @@ class TreeBuilder {
     }
 
   private:
+    // Declared by the prelude or the second pass (the kernel's headers would
+    // have), or implicitly by a call: not a name the student gave. Their own
+    // macros' constants are theirs, though the second pass declared them.
+    bool declaredElsewhere(CXCursor cursor, const std::string& name) const {
+        if (constants_.contains(name)) {
+            return false;
+        }
+        const CXCursor declaration = clang_getCursorReferenced(cursor);
+        if (clang_Cursor_isNull(declaration) != 0 ||
+            clang_Range_isNull(clang_getCursorExtent(declaration)) != 0) {
+            return true;
+        }
+        CXFile file = nullptr;
+        clang_getExpansionLocation(clang_getCursorLocation(declaration), &file, nullptr, nullptr,
+                                   nullptr);
+        return file == nullptr || text(clang_getFileName(file)) != kUnitPath;
+    }
+
     static CodeNode none(std::uint32_t line) {
         CodeNode node;
         node.op = "none";
@@ -564,15 +633,16 @@ class TreeBuilder {
     }
 
     CXFile file_;
+    const std::set<std::string>& constants_;
     std::vector<Token> tokens_;
 };
 
-std::vector<CodeUnit> unitsOf(CXTranslationUnit unit) {
+std::vector<CodeUnit> unitsOf(CXTranslationUnit unit, const std::set<std::string>& constants) {
     CXFile file = clang_getFile(unit, kUnitPath);
     if (file == nullptr) {
         return {};
     }
-    TreeBuilder builder(unit, file);
+    TreeBuilder builder(unit, file, constants);
     std::vector<CXCursor> top;
     clang_visitChildren(
         clang_getTranslationUnitCursor(unit),
@@ -631,7 +701,9 @@ std::vector<CodeUnit> parseUnits(std::string_view source, bool* readWhole) {
     if (unit == nullptr) {
         return {};
     }
-    if (const std::string more = fixups(unit->unit, nameUses(blanked)); !more.empty()) {
+    NameUses uses = nameUses(blanked);
+    uses.constants = definedConstants(source);
+    if (const std::string more = fixups(unit->unit, uses); !more.empty()) {
         unit = parse(blanked, prelude + more);
         if (unit == nullptr) {
             return {};
@@ -645,7 +717,7 @@ std::vector<CodeUnit> parseUnits(std::string_view source, bool* readWhole) {
             clang_disposeDiagnostic(diagnostic);
         }
     }
-    return unitsOf(unit->unit);
+    return unitsOf(unit->unit, uses.constants);
 }
 
 } // namespace proclog::similar
