@@ -118,6 +118,11 @@ const Spellings kSameCode[] = {
      "#include <linux/syscalls.h>\n#define MAX 1023\nSYSCALL_DEFINE1(x, int, lvl)\n{\n\tif (lvl <= "
      "MAX) {\n\t\tprintk(KERN_INFO \"%d"
      " %s\\n\", lvl, current->comm);\n\t\treturn 0;\n\t}\n\treturn -EINVAL;\n}"},
+    {"a local of a type the kernel's headers give, renamed",
+     "long f(void) { kuid_t id = current_euid(); if (!uid_eq(id, GLOBAL_ROOT_UID)) return 1;\n"
+     " return g(id); }",
+     "long f(void) { kuid_t caller = current_euid(); if (!uid_eq(caller, GLOBAL_ROOT_UID))\n"
+     " return 1; return g(caller); }"},
     {"the student's own names: macros, a struct's members, helpers",
      "#define LEVELS 8\nstruct req { int level; char text[LEVELS]; };\n"
      "static int ok(int l) { return l < LEVELS; }\n"

@@ -111,7 +111,7 @@ std::string withoutDirectives(std::string_view source) {
 // enough to give a name the kernel would declare a type that parses. And
 // the names the text's own #define lines give a value (not a function).
 struct NameUses {
-    std::set<std::string> beforeArrow, beforeDot, beforeIndex, members, constants;
+    std::set<std::string> beforeArrow, beforeDot, beforeIndex, beforeName, members, constants;
 };
 
 // The names of the object-like macros `source` defines.
@@ -160,10 +160,33 @@ NameUses nameUses(std::string_view source) {
             ++at;
             continue;
         }
+        // Words of comments and strings are no code.
+        const std::string_view rest = source.substr(at);
+        std::size_t skip = 0;
+        if (rest.starts_with("/*")) {
+            skip = rest.find("*/", 2);
+            skip = skip == std::string_view::npos ? rest.size() : skip + 2;
+        } else if (rest.starts_with("//")) {
+            skip = std::min(rest.find('\n'), rest.size());
+        } else if (c == '"' || c == '\'') {
+            for (skip = 1; skip < rest.size() && rest[skip] != c && rest[skip] != '\n'; ++skip) {
+                skip += rest[skip] == '\\' ? 1u : 0u;
+            }
+            skip = std::min(skip + 1, rest.size());
+        }
+        if (skip > 0) {
+            at += skip;
+            last.clear();
+            afterAccess = false;
+            continue;
+        }
         if (isWordByte(c)) {
             std::size_t end = at;
             while (end < source.size() && isWordByte(source[end])) {
                 ++end;
+            }
+            if (!last.empty()) {
+                uses.beforeName.insert(last); // no expression is two names
             }
             last = std::string(source.substr(at, end - at));
             if (afterAccess && std::isdigit(static_cast<unsigned char>(c)) == 0) {
@@ -173,7 +196,6 @@ NameUses nameUses(std::string_view source) {
             at = end;
             continue;
         }
-        const std::string_view rest = source.substr(at);
         if (rest.starts_with("->") || (c == '.' && !rest.starts_with("..."))) {
             if (!last.empty()) {
                 (c == '.' ? uses.beforeDot : uses.beforeArrow).insert(last);
@@ -211,7 +233,9 @@ std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
         clang_disposeDiagnostic(diagnostic);
         if (std::string name = quotedAfter(message, "use of undeclared identifier");
             !name.empty()) {
-            unknownNames.insert(name);
+            // A statement that starts `kuid_t id = ...` declares a variable
+            // of a type the headers would give, not two names.
+            (uses.beforeName.contains(name) ? unknownTypes : unknownNames).insert(name);
         } else if (name = quotedAfter(message, "unknown type name"); !name.empty()) {
             unknownTypes.insert(name);
         } else if (const std::size_t at = message.find("incomplete"); at != std::string::npos) {
