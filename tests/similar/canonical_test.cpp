@@ -160,6 +160,9 @@ const Spellings kOtherCode[] = {
      "long f(int n) { char *p = kmalloc(n, GFP_KERNEL); return !p; }"},
     {"another of the kernel's members", "int f(void) { return current->pid; }",
      "int f(void) { return current->tgid; }"},
+    {"another member of what a kernel call returns",
+     "int f(void) { if (current_uid().val != 0) return -EACCES; return 0; }",
+     "int f(void) { if (current_uid().gid != 0) return -EACCES; return 0; }"},
     {"another error", "long f(int l) { if (l < 0) return -EINVAL; return l; }",
      "long f(int l) { if (l < 0) return -EFAULT; return l; }"},
     // A table sized by a constant of the file is a table: what reads it is

@@ -225,14 +225,73 @@ std::string quotedAfter(const std::string& message, std::string_view lead) {
 }
 
 // Declarations for what the first reading did not know.
-std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
-    std::set<std::string> unknownNames, unknownTypes, incomplete;
+// Whether `source` declares a function `name` itself (a call's implicit
+// declaration has no extent).
+bool declaresFunction(CXTranslationUnit unit, const std::string& name) {
+    std::pair<const std::string*, bool> state{&name, false};
+    clang_visitChildren(
+        clang_getTranslationUnitCursor(unit),
+        [](CXCursor kid, CXCursor, CXClientData data) {
+            auto* into = static_cast<std::pair<const std::string*, bool>*>(data);
+            if (clang_getCursorKind(kid) == CXCursor_FunctionDecl &&
+                clang_Range_isNull(clang_getCursorExtent(kid)) == 0 &&
+                text(clang_getCursorSpelling(kid)) == *into->first) {
+                into->second = true;
+                return CXChildVisit_Break;
+            }
+            return CXChildVisit_Continue;
+        },
+        &state);
+    return state.second;
+}
+
+// The function called before the member access at `at` (`f().x`, `f()->x`).
+std::string calleeBefore(std::string_view source, std::size_t at) {
+    std::size_t end = at;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(source[end - 1])) != 0) {
+        --end;
+    }
+    if (end == 0 || source[end - 1] != ')') {
+        return "";
+    }
+    int depth = 0;
+    do {
+        --end;
+        depth += source[end] == ')' ? 1 : source[end] == '(' ? -1 : 0;
+    } while (end > 0 && depth > 0);
+    while (end > 0 && std::isspace(static_cast<unsigned char>(source[end - 1])) != 0) {
+        --end;
+    }
+    std::size_t start = end;
+    while (start > 0 && isWordByte(source[start - 1])) {
+        --start;
+    }
+    return depth == 0 ? std::string(source.substr(start, end - start)) : "";
+}
+
+std::string fixups(CXTranslationUnit unit, const NameUses& uses, std::string_view source) {
+    std::set<std::string> unknownNames, unknownTypes, incomplete, structCalls, pointerCalls;
     for (unsigned i = 0; i < clang_getNumDiagnostics(unit); ++i) {
         CXDiagnostic diagnostic = clang_getDiagnostic(unit, i);
         const std::string message = text(clang_getDiagnosticSpelling(diagnostic));
+        CXFile file = nullptr;
+        unsigned offset = 0;
+        clang_getSpellingLocation(clang_getDiagnosticLocation(diagnostic), &file, nullptr, nullptr,
+                                  &offset);
+        const bool here =
+            file != nullptr && text(clang_getFileName(file)) == kUnitPath && offset < source.size();
         clang_disposeDiagnostic(diagnostic);
-        if (std::string name = quotedAfter(message, "use of undeclared identifier");
-            !name.empty()) {
+        // A kernel function that returns a struct (current_uid().val): its
+        // call's implicit declaration gives an int, and the access is lost.
+        if (here && (message.starts_with("member reference base type 'int'") ||
+                     message.starts_with("member reference type 'int' is not a pointer"))) {
+            if (std::string callee = calleeBefore(source, offset);
+                !callee.empty() && !declaresFunction(unit, callee)) {
+                (source.substr(offset).starts_with("->") ? pointerCalls : structCalls)
+                    .insert(callee);
+            }
+        } else if (std::string name = quotedAfter(message, "use of undeclared identifier");
+                   !name.empty()) {
             // A statement that starts `kuid_t id = ...` declares a variable
             // of a type the headers would give, not two names.
             (uses.beforeName.contains(name) ? unknownTypes : unknownNames).insert(name);
@@ -246,7 +305,8 @@ std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
             }
         }
     }
-    if (unknownNames.empty() && unknownTypes.empty() && incomplete.empty()) {
+    if (unknownNames.empty() && unknownTypes.empty() && incomplete.empty() && structCalls.empty() &&
+        pointerCalls.empty()) {
         return "";
     }
     std::string out = "struct proclog_any {";
@@ -259,6 +319,12 @@ std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
     out += " long proclog_none; };\n";
     for (const std::string& tag : incomplete) {
         out += "#define " + tag + " proclog_any\n";
+    }
+    for (const std::string& name : structCalls) {
+        out += "struct proclog_any " + name + "();\n";
+    }
+    for (const std::string& name : pointerCalls) {
+        out += "struct proclog_any *" + name + "();\n";
     }
     for (const std::string& type : unknownTypes) {
         out += "typedef long " + type + ";\n";
@@ -727,7 +793,7 @@ std::vector<CodeUnit> parseUnits(std::string_view source, bool* readWhole) {
     }
     NameUses uses = nameUses(blanked);
     uses.constants = definedConstants(source);
-    if (const std::string more = fixups(unit->unit, uses); !more.empty()) {
+    if (const std::string more = fixups(unit->unit, uses, blanked); !more.empty()) {
         unit = parse(blanked, prelude + more);
         if (unit == nullptr) {
             return {};
