@@ -31,11 +31,17 @@ constexpr const char* kBoilerplate =
     "+\t    async.o range.o smpboot.o ucount.o regset.o proclog.o\n";
 
 // Code from two sources of chance: `shape` decides the tokens, `names` the
-// identifiers, so that two writers with one shape differ only in names.
+// identifiers, so that two writers with one shape differ only in names. The
+// code builds as a kernel file would: every variable is declared, and a
+// call is to a function of the file or of the kernel; a copy renames its
+// own names, not the kernel's, or it would not build.
 struct Writer {
     std::mt19937 shape;
     std::mt19937 names;
     std::string out;
+    std::vector<std::string> variables; // the function's: its parameters and locals
+    std::vector<std::string> arrays;    // its local arrays
+    std::vector<std::string> functions; // the file's, written so far
 
     unsigned pick(unsigned count) { return static_cast<unsigned>(shape() % count); }
     std::string name() {
@@ -43,10 +49,21 @@ struct Writer {
                                             "val", "ret", "idx", "cnt", "ptr", "flag", "text"};
         return std::string(parts[names() % 14]) + "_" + std::to_string(names() % 100);
     }
+    std::string variable() { return variables[pick(static_cast<unsigned>(variables.size()))]; }
+    std::string callee() {
+        static const char* const kernel[] = {
+            "kmalloc",      "kzalloc",     "kfree",       "copy_from_user", "strncpy_from_user",
+            "strnlen_user", "spin_lock",   "spin_unlock", "printk",         "capable",
+            "uid_eq",       "current_uid", "memset",      "strlen",         "snprintf"};
+        if (functions.empty() || pick(2) == 0) {
+            return kernel[pick(15)];
+        }
+        return functions[pick(static_cast<unsigned>(functions.size()))];
+    }
     std::string expression(int depth) {
         switch (depth <= 0 ? pick(2) : pick(5)) {
         case 0:
-            return name();
+            return variable();
         case 1:
             return std::to_string(shape() % 1024);
         case 2: {
@@ -54,14 +71,15 @@ struct Writer {
             return "(" + expression(depth - 1) + ops[pick(7)] + expression(depth - 1) + ")";
         }
         case 3: {
-            std::string call = name() + "(";
+            std::string call = callee() + "(";
             for (unsigned i = 0, n = pick(4); i < n; ++i) {
                 call += (i ? ", " : "") + expression(depth - 1);
             }
             return call + ")";
         }
         default:
-            return name() + "[" + expression(depth - 1) + "]";
+            return arrays[pick(static_cast<unsigned>(arrays.size()))] + "[" +
+                   expression(depth - 1) + "]";
         }
     }
     std::string condition() {
@@ -71,7 +89,7 @@ struct Writer {
     void statement(const std::string& indent, int depth) {
         switch (depth <= 0 ? pick(3) : pick(6)) {
         case 0:
-            out += indent + name() + " = " + expression(2) + ";\n";
+            out += indent + variable() + " = " + expression(2) + ";\n";
             break;
         case 1:
             out += indent + expression(2) + ";\n";
@@ -85,7 +103,7 @@ struct Writer {
             out += indent + "}\n";
             break;
         case 4: {
-            const std::string i = name();
+            const std::string i = variable();
             out +=
                 indent + "for (" + i + " = 0; " + i + " < " + expression(0) + "; " + i + "++) {\n";
             block(indent + "\t", depth - 1);
@@ -102,21 +120,38 @@ struct Writer {
             statement(indent, depth);
         }
     }
+    // Locals are declared whether used or not, as the students' often are.
+    void declareLocals(const std::string& indent) {
+        for (int i = 0; i < 6; ++i) {
+            variables.push_back(name());
+            out += indent + "long " + variables.back() + ";\n";
+        }
+        arrays.clear();
+        for (int i = 0; i < 2; ++i) {
+            arrays.push_back(name());
+            out += indent + "long " + arrays.back() + "[1024];\n";
+        }
+        out += "\n";
+    }
     void function() {
-        out += "static long " + name() + "(int " + name() + ", const char *" + name() + ")\n{\n";
-        out += "\tlong " + name() + ";\n\n";
+        const std::string fn = name();
+        variables = {name(), name()};
+        out += "static long " + fn + "(long " + variables[0] + ", long " + variables[1] + ")\n{\n";
+        declareLocals("\t");
         block("\t", 2);
         out += "}\n\n";
+        functions.push_back(fn);
     }
 };
 
 std::string cFile(unsigned shapeSeed, unsigned nameSeed, unsigned extraLines) {
-    Writer writer{std::mt19937(shapeSeed), std::mt19937(nameSeed), {}};
+    Writer writer{std::mt19937(shapeSeed), std::mt19937(nameSeed), {}, {}, {}, {}};
     writer.out = "// SPDX-License-Identifier: GPL-2.0\n#include <linux/syscalls.h>\n\n";
     for (int i = 0; i < 10; ++i) {
         writer.function();
     }
-    Writer extra{std::mt19937(nameSeed), std::mt19937(nameSeed + 1), {}};
+    Writer extra{std::mt19937(nameSeed), std::mt19937(nameSeed + 1), {}, {}, {}, {}};
+    extra.declareLocals("\t");
     for (unsigned i = 0; i < extraLines; ++i) {
         extra.statement("\t", 0);
     }

@@ -118,6 +118,18 @@ const Spellings kSameCode[] = {
      "#include <linux/syscalls.h>\n#define MAX 1023\nSYSCALL_DEFINE1(x, int, lvl)\n{\n\tif (lvl <= "
      "MAX) {\n\t\tprintk(KERN_INFO \"%d"
      " %s\\n\", lvl, current->comm);\n\t\treturn 0;\n\t}\n\treturn -EINVAL;\n}"},
+    {"a local of a type the kernel's headers give, renamed",
+     "long f(void) { kuid_t id = current_euid(); if (!uid_eq(id, GLOBAL_ROOT_UID)) return 1;\n"
+     " return g(id); }",
+     "long f(void) { kuid_t caller = current_euid(); if (!uid_eq(caller, GLOBAL_ROOT_UID))\n"
+     " return 1; return g(caller); }"},
+    {"the student's own names: macros, a struct's members, helpers",
+     "#define LEVELS 8\nstruct req { int level; char text[LEVELS]; };\n"
+     "static int ok(int l) { return l < LEVELS; }\n"
+     "long f(struct req *r) { if (!ok(r->level)) return -EINVAL; return r->text[0]; }",
+     "#define NLEVELS 8\nstruct request { int lvl; char msg[NLEVELS]; };\n"
+     "static int valid(int n) { return n < NLEVELS; }\n"
+     "long f(struct request *q) { if (!valid(q->lvl)) return -EINVAL; return q->msg[0]; }"},
 };
 
 const Spellings kOtherCode[] = {
@@ -142,6 +154,24 @@ const Spellings kOtherCode[] = {
     {"a switch that falls through is no if chain",
      "void f(int c) { switch (c) { case 1: a(); case 2: b(c); break; } }",
      "void f(int c) { if (c == 1) a(); else if (c == 2) b(c); }"},
+    // What the kernel names a copy cannot rename and still build.
+    {"another of the kernel's functions",
+     "long f(int n) { char *p = kzalloc(n, GFP_KERNEL); return !p; }",
+     "long f(int n) { char *p = kmalloc(n, GFP_KERNEL); return !p; }"},
+    {"another of the kernel's members", "int f(void) { return current->pid; }",
+     "int f(void) { return current->tgid; }"},
+    {"another member of what a kernel call returns",
+     "int f(void) { if (current_uid().val != 0) return -EACCES; return 0; }",
+     "int f(void) { if (current_uid().gid != 0) return -EACCES; return 0; }"},
+    {"another error", "long f(int l) { if (l < 0) return -EINVAL; return l; }",
+     "long f(int l) { if (l < 0) return -EFAULT; return l; }"},
+    // A table sized by a constant of the file is a table: what reads it is
+    // code, not an error libclang drops.
+    {"a statement reading a table sized by a macro",
+     "#define LEVELS 8\nstatic const char *const names[LEVELS] = {\"A\", \"B\"};\n"
+     "long f(int l) { if (l < 2) printk(\"%s\", names[l]); return l; }",
+     "#define LEVELS 8\nstatic const char *const names[LEVELS] = {\"A\", \"B\"};\n"
+     "long f(int l) { return l; }"},
 };
 
 TEST(CanonicalForm, EachDisguiseGivesTheOriginalsTokens) {

@@ -152,6 +152,8 @@ TEST(HardClass, EveryCopyRanksAboveEveryOtherPair) {
     EXPECT_EQ(copiesSeen, kCopies);
     std::printf("  lowest copy %.1f%%, highest other pair %.1f%%: margin %.1f points\n",
                 lowestCopy * 100, highestOther * 100, (lowestCopy - highestOther) * 100);
+    // Wide enough that no one idiom more or less turns a pair round.
+    EXPECT_GE(lowestCopy - highestOther, 0.05);
 }
 
 } // namespace

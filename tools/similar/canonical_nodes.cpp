@@ -88,7 +88,7 @@ struct Emitter {
     void value(const CodeNode& node) {
         const std::string& op = node.op;
         if (op == "ref") {
-            put("I", node.line);
+            put(node.kernelName ? "I:" + node.name : std::string("I"), node.line);
         } else if (op == "num") {
             put("N", node.line);
         } else if (op == "str") {
@@ -126,7 +126,7 @@ struct Emitter {
                 value(kid);
             }
         } else if (op == "member") {
-            put(".", node.line);
+            put(node.kernelName ? "." + node.name : std::string("."), node.line);
             for (const CodeNode& kid : node.kids) {
                 value(kid);
             }

@@ -108,10 +108,47 @@ std::string withoutDirectives(std::string_view source) {
 }
 
 // What follows each name in the text, and the names after "->" or ".":
-// enough to give a name the kernel would declare a type that parses.
+// enough to give a name the kernel would declare a type that parses. And
+// the names the text's own #define lines give a value (not a function).
 struct NameUses {
-    std::set<std::string> beforeArrow, beforeDot, beforeIndex, members;
+    std::set<std::string> beforeArrow, beforeDot, beforeIndex, beforeName, members, constants;
 };
+
+// The names of the object-like macros `source` defines.
+std::set<std::string> definedConstants(std::string_view source) {
+    std::set<std::string> names;
+    for (std::size_t at = 0; at < source.size();) {
+        std::size_t end = source.find('\n', at);
+        end = end == std::string_view::npos ? source.size() : end;
+        std::string_view line = source.substr(at, end - at);
+        at = end + 1;
+        const auto skipBlanks = [&] {
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+                line.remove_prefix(1);
+            }
+        };
+        skipBlanks();
+        if (!line.starts_with('#')) {
+            continue;
+        }
+        line.remove_prefix(1);
+        skipBlanks();
+        if (!line.starts_with("define") || line.size() == 6 || isWordByte(line[6])) {
+            continue;
+        }
+        line.remove_prefix(6);
+        skipBlanks();
+        std::size_t length = 0;
+        while (length < line.size() && isWordByte(line[length])) {
+            ++length;
+        }
+        if (length > 0 && std::isdigit(static_cast<unsigned char>(line[0])) == 0 &&
+            (length == line.size() || line[length] != '(')) {
+            names.emplace(line.substr(0, length));
+        }
+    }
+    return names;
+}
 
 NameUses nameUses(std::string_view source) {
     NameUses uses;
@@ -123,10 +160,33 @@ NameUses nameUses(std::string_view source) {
             ++at;
             continue;
         }
+        // Words of comments and strings are no code.
+        const std::string_view rest = source.substr(at);
+        std::size_t skip = 0;
+        if (rest.starts_with("/*")) {
+            skip = rest.find("*/", 2);
+            skip = skip == std::string_view::npos ? rest.size() : skip + 2;
+        } else if (rest.starts_with("//")) {
+            skip = std::min(rest.find('\n'), rest.size());
+        } else if (c == '"' || c == '\'') {
+            for (skip = 1; skip < rest.size() && rest[skip] != c && rest[skip] != '\n'; ++skip) {
+                skip += rest[skip] == '\\' ? 1u : 0u;
+            }
+            skip = std::min(skip + 1, rest.size());
+        }
+        if (skip > 0) {
+            at += skip;
+            last.clear();
+            afterAccess = false;
+            continue;
+        }
         if (isWordByte(c)) {
             std::size_t end = at;
             while (end < source.size() && isWordByte(source[end])) {
                 ++end;
+            }
+            if (!last.empty()) {
+                uses.beforeName.insert(last); // no expression is two names
             }
             last = std::string(source.substr(at, end - at));
             if (afterAccess && std::isdigit(static_cast<unsigned char>(c)) == 0) {
@@ -136,7 +196,6 @@ NameUses nameUses(std::string_view source) {
             at = end;
             continue;
         }
-        const std::string_view rest = source.substr(at);
         if (rest.starts_with("->") || (c == '.' && !rest.starts_with("..."))) {
             if (!last.empty()) {
                 (c == '.' ? uses.beforeDot : uses.beforeArrow).insert(last);
@@ -166,15 +225,76 @@ std::string quotedAfter(const std::string& message, std::string_view lead) {
 }
 
 // Declarations for what the first reading did not know.
-std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
-    std::set<std::string> unknownNames, unknownTypes, incomplete;
+// Whether `source` declares a function `name` itself (a call's implicit
+// declaration has no extent).
+bool declaresFunction(CXTranslationUnit unit, const std::string& name) {
+    std::pair<const std::string*, bool> state{&name, false};
+    clang_visitChildren(
+        clang_getTranslationUnitCursor(unit),
+        [](CXCursor kid, CXCursor, CXClientData data) {
+            auto* into = static_cast<std::pair<const std::string*, bool>*>(data);
+            if (clang_getCursorKind(kid) == CXCursor_FunctionDecl &&
+                clang_Range_isNull(clang_getCursorExtent(kid)) == 0 &&
+                text(clang_getCursorSpelling(kid)) == *into->first) {
+                into->second = true;
+                return CXChildVisit_Break;
+            }
+            return CXChildVisit_Continue;
+        },
+        &state);
+    return state.second;
+}
+
+// The function called before the member access at `at` (`f().x`, `f()->x`).
+std::string calleeBefore(std::string_view source, std::size_t at) {
+    std::size_t end = at;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(source[end - 1])) != 0) {
+        --end;
+    }
+    if (end == 0 || source[end - 1] != ')') {
+        return "";
+    }
+    int depth = 0;
+    do {
+        --end;
+        depth += source[end] == ')' ? 1 : source[end] == '(' ? -1 : 0;
+    } while (end > 0 && depth > 0);
+    while (end > 0 && std::isspace(static_cast<unsigned char>(source[end - 1])) != 0) {
+        --end;
+    }
+    std::size_t start = end;
+    while (start > 0 && isWordByte(source[start - 1])) {
+        --start;
+    }
+    return depth == 0 ? std::string(source.substr(start, end - start)) : "";
+}
+
+std::string fixups(CXTranslationUnit unit, const NameUses& uses, std::string_view source) {
+    std::set<std::string> unknownNames, unknownTypes, incomplete, structCalls, pointerCalls;
     for (unsigned i = 0; i < clang_getNumDiagnostics(unit); ++i) {
         CXDiagnostic diagnostic = clang_getDiagnostic(unit, i);
         const std::string message = text(clang_getDiagnosticSpelling(diagnostic));
+        CXFile file = nullptr;
+        unsigned offset = 0;
+        clang_getSpellingLocation(clang_getDiagnosticLocation(diagnostic), &file, nullptr, nullptr,
+                                  &offset);
+        const bool here =
+            file != nullptr && text(clang_getFileName(file)) == kUnitPath && offset < source.size();
         clang_disposeDiagnostic(diagnostic);
-        if (std::string name = quotedAfter(message, "use of undeclared identifier");
-            !name.empty()) {
-            unknownNames.insert(name);
+        // A kernel function that returns a struct (current_uid().val): its
+        // call's implicit declaration gives an int, and the access is lost.
+        if (here && (message.starts_with("member reference base type 'int'") ||
+                     message.starts_with("member reference type 'int' is not a pointer"))) {
+            if (std::string callee = calleeBefore(source, offset);
+                !callee.empty() && !declaresFunction(unit, callee)) {
+                (source.substr(offset).starts_with("->") ? pointerCalls : structCalls)
+                    .insert(callee);
+            }
+        } else if (std::string name = quotedAfter(message, "use of undeclared identifier");
+                   !name.empty()) {
+            // A statement that starts `kuid_t id = ...` declares a variable
+            // of a type the headers would give, not two names.
+            (uses.beforeName.contains(name) ? unknownTypes : unknownNames).insert(name);
         } else if (name = quotedAfter(message, "unknown type name"); !name.empty()) {
             unknownTypes.insert(name);
         } else if (const std::size_t at = message.find("incomplete"); at != std::string::npos) {
@@ -185,7 +305,8 @@ std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
             }
         }
     }
-    if (unknownNames.empty() && unknownTypes.empty() && incomplete.empty()) {
+    if (unknownNames.empty() && unknownTypes.empty() && incomplete.empty() && structCalls.empty() &&
+        pointerCalls.empty()) {
         return "";
     }
     std::string out = "struct proclog_any {";
@@ -199,10 +320,27 @@ std::string fixups(CXTranslationUnit unit, const NameUses& uses) {
     for (const std::string& tag : incomplete) {
         out += "#define " + tag + " proclog_any\n";
     }
+    for (const std::string& name : structCalls) {
+        out += "struct proclog_any " + name + "();\n";
+    }
+    for (const std::string& name : pointerCalls) {
+        out += "struct proclog_any *" + name + "();\n";
+    }
     for (const std::string& type : unknownTypes) {
         out += "typedef long " + type + ";\n";
     }
+    // A constant of the student's own is one to the compiler too: as a
+    // variable it would make a table's length or a member's size no
+    // constant, the declaration an error, and every statement that reads
+    // the table would be dropped. Each its own value, so that no two case
+    // labels collide.
+    int value = 4096;
     for (const std::string& name : unknownNames) {
+        if (uses.constants.contains(name) && !uses.beforeArrow.contains(name) &&
+            !uses.beforeDot.contains(name) && !uses.beforeIndex.contains(name)) {
+            out += "enum { " + name + " = " + std::to_string(value++) + " };\n";
+            continue;
+        }
         out += uses.beforeArrow.contains(name)   ? "extern struct proclog_any *"
                : uses.beforeDot.contains(name)   ? "extern struct proclog_any "
                : uses.beforeIndex.contains(name) ? "extern long *"
@@ -253,7 +391,8 @@ struct Token {
 
 class TreeBuilder {
   public:
-    TreeBuilder(CXTranslationUnit unit, CXFile file) : file_(file) {
+    TreeBuilder(CXTranslationUnit unit, CXFile file, const std::set<std::string>& constants)
+        : file_(file), constants_(constants) {
         CXToken* tokens = nullptr;
         unsigned count = 0;
         CXSourceRange all = clang_getCursorExtent(clang_getTranslationUnitCursor(unit));
@@ -381,6 +520,7 @@ class TreeBuilder {
         case CXCursor_DeclRefExpr:
             node.op = "ref";
             node.name = text(clang_getCursorSpelling(cursor));
+            node.kernelName = declaredElsewhere(cursor, node.name);
             return node;
         case CXCursor_IntegerLiteral:
         case CXCursor_FloatingLiteral:
@@ -402,6 +542,7 @@ class TreeBuilder {
             return all("call");
         case CXCursor_MemberRefExpr:
             node.name = text(clang_getCursorSpelling(cursor));
+            node.kernelName = declaredElsewhere(cursor, node.name);
             return all("member");
         case CXCursor_ArraySubscriptExpr:
             return all("index");
@@ -429,6 +570,24 @@ class TreeBuilder {
     }
 
   private:
+    // Declared by the prelude or the second pass (the kernel's headers would
+    // have), or implicitly by a call: not a name the student gave. Their own
+    // macros' constants are theirs, though the second pass declared them.
+    bool declaredElsewhere(CXCursor cursor, const std::string& name) const {
+        if (constants_.contains(name)) {
+            return false;
+        }
+        const CXCursor declaration = clang_getCursorReferenced(cursor);
+        if (clang_Cursor_isNull(declaration) != 0 ||
+            clang_Range_isNull(clang_getCursorExtent(declaration)) != 0) {
+            return true;
+        }
+        CXFile file = nullptr;
+        clang_getExpansionLocation(clang_getCursorLocation(declaration), &file, nullptr, nullptr,
+                                   nullptr);
+        return file == nullptr || text(clang_getFileName(file)) != kUnitPath;
+    }
+
     static CodeNode none(std::uint32_t line) {
         CodeNode node;
         node.op = "none";
@@ -564,15 +723,16 @@ class TreeBuilder {
     }
 
     CXFile file_;
+    const std::set<std::string>& constants_;
     std::vector<Token> tokens_;
 };
 
-std::vector<CodeUnit> unitsOf(CXTranslationUnit unit) {
+std::vector<CodeUnit> unitsOf(CXTranslationUnit unit, const std::set<std::string>& constants) {
     CXFile file = clang_getFile(unit, kUnitPath);
     if (file == nullptr) {
         return {};
     }
-    TreeBuilder builder(unit, file);
+    TreeBuilder builder(unit, file, constants);
     std::vector<CXCursor> top;
     clang_visitChildren(
         clang_getTranslationUnitCursor(unit),
@@ -631,7 +791,9 @@ std::vector<CodeUnit> parseUnits(std::string_view source, bool* readWhole) {
     if (unit == nullptr) {
         return {};
     }
-    if (const std::string more = fixups(unit->unit, nameUses(blanked)); !more.empty()) {
+    NameUses uses = nameUses(blanked);
+    uses.constants = definedConstants(source);
+    if (const std::string more = fixups(unit->unit, uses, blanked); !more.empty()) {
         unit = parse(blanked, prelude + more);
         if (unit == nullptr) {
             return {};
@@ -645,7 +807,7 @@ std::vector<CodeUnit> parseUnits(std::string_view source, bool* readWhole) {
             clang_disposeDiagnostic(diagnostic);
         }
     }
-    return unitsOf(unit->unit);
+    return unitsOf(unit->unit, uses.constants);
 }
 
 } // namespace proclog::similar

@@ -24,6 +24,9 @@ struct CodeNode {
     std::string name;
     std::vector<CodeNode> kids;
     std::uint32_t line = 0; // of the source, from 0
+    // A "ref" or "member" whose name the source does not declare: the
+    // kernel's, which a copy that builds cannot rename.
+    bool kernelName = false;
 };
 
 // A function definition ("fn": its parameters as "decl", then its body) or

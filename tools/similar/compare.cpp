@@ -52,6 +52,9 @@ struct Index {
     double least = 0;                                 // the least weight a share is taken of
     std::vector<std::uint32_t> ownLines;              // per author: lines its groups lie on
     std::vector<std::uint64_t> common;                // sorted: held by too many to count
+    // Per author: the weight it would share with another patch of the class
+    // drawn at random, what any pair shares however honest.
+    std::vector<double> chance;
 };
 
 // What the middle patch of the class holds: a patch with less code of its
@@ -125,11 +128,28 @@ Index buildIndex(const std::vector<Author>& authors, std::size_t limit) {
     }
     index.groupStarts.push_back(index.holders.size());
     index.least = leastHeld(index.held);
+    index.chance.assign(authors.size(), 0.0);
+    if (withCode > 1) {
+        for (std::size_t group = 0; group + 1 < index.groupStarts.size(); ++group) {
+            const std::size_t holders = index.groupStarts[group + 1] - index.groupStarts[group];
+            const double expected = index.weights[group] * static_cast<double>(holders - 1) /
+                                    static_cast<double>(withCode - 1);
+            for (std::size_t i = index.groupStarts[group]; i < index.groupStarts[group + 1]; ++i) {
+                index.chance[index.holders[i]] += expected;
+            }
+        }
+    }
     return index;
 }
 
 double share(double shared, double held) {
     return held > 0 ? std::min(1.0, shared / held) : 0.0;
+}
+
+// A share less what chance alone gives: a whole copy is 1, a pair that
+// shares only what any two share 0.
+double beyondChance(double shared, double held, double chance) {
+    return held > chance ? std::clamp((shared - chance) / (held - chance), 0.0, 1.0) : 0.0;
 }
 
 // The pairs of `a` with every later author it shares fingerprints with.
@@ -163,8 +183,10 @@ std::vector<Pair> pairsOf(std::uint32_t a, const std::vector<Author>& authors, c
         pair.b = b;
         pair.shared = counts[b];
         pair.weight = weights[b];
-        pair.scoreA = share(weights[b], std::max(index.held[a], index.least));
-        pair.scoreB = share(weights[b], std::max(index.held[b], index.least));
+        pair.scoreA =
+            beyondChance(weights[b], std::max(index.held[a], index.least), index.chance[a]);
+        pair.scoreB =
+            beyondChance(weights[b], std::max(index.held[b], index.least), index.chance[b]);
         pair.whole =
             (index.ownLines[a] >= kWholeLines && share(weights[b], index.held[a]) >= kWholeShare) ||
             (index.ownLines[b] >= kWholeLines && share(weights[b], index.held[b]) >= kWholeShare);

@@ -106,7 +106,7 @@ struct Pair {
     bool whole = false;       // nearly all of one side's own code in the other
     std::uint32_t shared = 0; // fingerprints both hold
     double weight = 0;        // their rarity, summed
-    double scoreA = 0;        // the weight both hold over a's (at least the middle patch's)
+    double scoreA = 0; // the weight both hold over a's (at least the middle patch's), beyond chance
     double scoreB = 0;
     std::uint32_t linesA = 0, linesB = 0; // added lines inside matching regions
     std::uint32_t longest = 0;            // lines of the longest region (the shorter side)
