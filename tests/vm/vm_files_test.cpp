@@ -188,7 +188,7 @@ TEST(RunRecord, TheWritersKeysAreTheReadersKeys) {
           [](const RunRecord& r) { return r.harness == "/h/runTest.out"; }}},
         {"probe-calls",
          {"probe-calls proclog_calls=463,464,465",
-          [](const RunRecord& r) { return r.calls.set == 464; }}},
+          [](const RunRecord& r) { return r.calls().set == 464; }}},
     };
     std::set<std::string> readKeys;
     for (const auto& [key, example] : read) {

@@ -133,6 +133,10 @@ const StageRecord* RunRecord::stage(std::string_view name) const {
     return found;
 }
 
+FacilityCalls RunRecord::calls() const {
+    return probeCalls.empty() ? FacilityCalls{335, 336, 337} : facilityCallsOfWord(probeCalls);
+}
+
 RunRecord parseRunRecord(std::string_view text) {
     RunRecord record;
     for (const std::string& line : linesOf(text)) {
@@ -163,7 +167,6 @@ RunRecord parseRunRecord(std::string_view text) {
             record.harness = joined(words, 1);
         } else if (key == "probe-calls" && words.size() == 2) {
             record.probeCalls = words[1];
-            record.calls = facilityCallsOfWord(words[1]);
         } else if (key == "clock-base" && words.size() == 2) {
             record.clockBase = words[1];
         } else if (key == "kernel" && words.size() == 2) {

@@ -59,10 +59,10 @@ struct RunRecord {
     std::string probeCalls;             // "proclog_calls=..." or "proclog_candidates=..."
     std::string kernel = "6.1";         // the Linux version built
     std::string kernelConfig;           // the configuration fragment's key
-    // The facility's numbers as the patch's table named them; a run that
-    // recorded no probe-calls predates them and had 6.1's reference numbers.
-    FacilityCalls calls{335, 336, 337};
     const StageRecord* stage(std::string_view name) const;
+    // The facility's numbers as probeCalls names them; a run that recorded
+    // no probe-calls predates them and had 6.1's reference numbers.
+    FacilityCalls calls() const;
 };
 
 RunRecord parseRunRecord(std::string_view text);

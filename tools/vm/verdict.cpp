@@ -173,7 +173,7 @@ std::optional<VmVerdict> guestVerdict(const RunFolder& run) {
             if (line.find(" stack ") != std::string::npos) {
                 stack.push_back("  " + line);
             } else {
-                shown.push_back(watchSentence(line, run.record.calls));
+                shown.push_back(watchSentence(line, run.record.calls()));
             }
         }
         shown.insert(shown.end(), stack.begin(), stack.end());
@@ -449,7 +449,7 @@ std::vector<LikelyCause> verdictCauses(const VmVerdict& verdict, const RunFolder
     case VmStatus::TimeLimit:
         if (run.console && run.console->timeout) {
             return {timeLimitCause(run.console->timeout->stage, run.console->timeout->watch,
-                                   run.record.calls)};
+                                   run.record.calls())};
         }
         return {{CauseKey::NeverReturns,
                  "Your kernel never came back: the VM overran its time limit.",
