@@ -7,7 +7,16 @@
 namespace proclog {
 
 const std::vector<std::string>& kernelVersions() {
-    static const std::vector<std::string> versions = {"6.1", "6.12"};
+    static const std::vector<std::string> versions = [] {
+        std::vector<std::string> list;
+        const std::string_view all = PROCLOG_KERNEL_VERSIONS;
+        for (std::size_t start = 0; start < all.size();) {
+            const std::size_t comma = std::min(all.find(',', start), all.size());
+            list.emplace_back(all.substr(start, comma - start));
+            start = comma + 1;
+        }
+        return list;
+    }();
     return versions;
 }
 
